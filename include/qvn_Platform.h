@@ -1,0 +1,8 @@
+/* The whole public interface. */
+#ifndef QVN_PLATFORM_H
+#define QVN_PLATFORM_H
+
+#include "qvn_Types.h"
+#include "qvn_Core.h"
+
+#endif /* QVN_PLATFORM_H */
