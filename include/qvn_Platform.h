@@ -4,5 +4,7 @@
 
 #include "qvn_Types.h"
 #include "qvn_Core.h"
+#include "qvn_Enums.h"
+#include "qvn_MessageType.h"
 
 #endif /* QVN_PLATFORM_H */
