@@ -7,3 +7,10 @@ target_sources(test_${target} PRIVATE $<TARGET_OBJECTS:qvn_capi_c>)
 add_dependencies(test_${target} qvnplatform)
 target_compile_definitions(test_${target} PRIVATE
   QVN_SHARED_OBJECT="$<TARGET_FILE:qvnplatform>" QVN_INCLUDE_DIR="${CMAKE_SOURCE_DIR}/include")
+
+# A C program linking the shared object, as a host would.
+add_executable(capi_host_enums ${CMAKE_CURRENT_SOURCE_DIR}/capi/host_enums.c)
+target_link_libraries(capi_host_enums PRIVATE qvnplatform)
+set_target_properties(capi_host_enums PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF)
+add_test(NAME CHost.EnumsMessageTypesAndIds COMMAND capi_host_enums)
+set_tests_properties(CHost.EnumsMessageTypesAndIds PROPERTIES LABELS "capi")
