@@ -141,6 +141,17 @@ const Json::Value* RecordParser::Find(const char* key, Presence presence) {
     return v;
 }
 
+const Json::Value* RecordParser::FindSubObject(const char* key) {
+    if (!ok_) return nullptr;
+    const Json::Value* v = value_.find(key, key + std::strlen(key));
+    if (v == nullptr) {
+        Log(SourceOf(name_).c_str(), "%s:deserialize: response object had no field named \"%s\"",
+            name_, key);
+        ok_ = false;
+    }
+    return v;
+}
+
 bool RecordParser::WrongType(const char* key, const char* word, const Json::Value& v) {
     Log(SourceOf(name_).c_str(),
         "%s::deserialize: response object field \"%s\" was not a %s. Value is: %s", name_, key,

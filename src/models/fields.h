@@ -41,6 +41,8 @@
 //   Base64      [std::vector<uint8_t>]    "string"  a decoding error fails without a line
 //   Inner       (callback)                "was not an object" (short form) for records that
 //                                         read some of their own keys from inside an object
+//   SubObject   (callback)                as Inner, always required, whose missing-key line
+//                                         has a single colon ("Purchase:deserialize: ...")
 //   Whole       [record]                  the same JSON object parsed as another record
 // Record, Paged and Store have an overload taking a has-value flag (declared just before the
 // member), set to true only after the nested parse succeeded. Nested parsers log their own
@@ -182,10 +184,27 @@ public:
         return Nested(inner.ok());
     }
 
+    // As Inner for a required object whose missing-key line reads "<Record>:deserialize:
+    // response object had no field named \"<key>\"" (one colon after the record's name). A
+    // null value counts as present and logs the short not-an-object line.
+    template <typename F>
+    bool SubObject(const char* key, F&& read) {
+        const Json::Value* v = FindSubObject(key);
+        if (v == nullptr) return ok_;
+        if (!v->isObject()) return NotAnInnerObject(key, *v);
+        RecordParser inner(name_, *v);
+        read(inner);
+        return Nested(inner.ok());
+    }
+
 private:
     // The presence step. Null when the step failed (missing required key, logged) or when an
     // optional key is absent or null; ok() tells the two apart.
     const Json::Value* Find(const char* key, Presence presence);
+
+    // The presence step of SubObject: null when the parse already failed or the key is
+    // missing (logged with the one-colon line).
+    const Json::Value* FindSubObject(const char* key);
 
     // Records the outcome of a nested parse, which has logged its own failure.
     bool Nested(bool passed) {
