@@ -1,0 +1,62 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+namespace QVN {
+namespace Platform {
+
+// Runs the asynchronous transfers of one HTTP client on a thread of its own over one libcurl
+// multi handle. Each transfer is a fully configured easy handle and a completion that receives
+// libcurl's result code once; the completion keeps the handle alive until the worker lets go of
+// it. Stopping the worker completes every unfinished transfer with CURLE_ABORTED_BY_CALLBACK.
+class CurlMultiWorker {
+public:
+    using Completion = std::function<void(CURLcode)>;
+
+    CurlMultiWorker() = default;
+    // Stops the worker first.
+    ~CurlMultiWorker();
+
+    CurlMultiWorker(const CurlMultiWorker&) = delete;
+    CurlMultiWorker& operator=(const CurlMultiWorker&) = delete;
+
+    // Makes the multi handle and starts the thread.
+    void Start();
+
+    // Hands a transfer to the worker; it is attached at the thread's next pass. On a worker
+    // that is not running the completion is called at once, on the calling thread and with the
+    // worker's lock held, with CURLE_ABORTED_BY_CALLBACK; the handle is not touched. A
+    // completion must therefore never enqueue on its own worker.
+    void Enqueue(CURL* easy, Completion completion);
+
+    // Ends the thread (raising std::system_error "resource deadlock would occur" when called on
+    // it), then completes every queued and every running transfer with
+    // CURLE_ABORTED_BY_CALLBACK on the calling thread, and frees the multi handle.
+    void Stop();
+
+private:
+    void Run();
+    void Adopt();
+    void Transfer();
+
+    std::thread thread_;
+    CURLM* multi_ = nullptr;
+    bool running_ = false;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::atomic<bool> pending_{false};
+    std::list<std::pair<CURL*, Completion>> pendingList_;
+    std::unordered_map<CURL*, Completion> active_;
+};
+
+}  // namespace Platform
+}  // namespace QVN

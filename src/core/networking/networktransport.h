@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+
+namespace QVN {
+namespace Platform {
+
+class Context;
+class RtcBase;
+
+// The VoIP face of the networking object.
+class VoipInterface {
+public:
+    virtual ~VoipInterface() = default;
+};
+
+// Peer-to-peer networking: handed to the Context at initialization, which owns it from then on.
+class NetworkTransport {
+public:
+    virtual ~NetworkTransport() = default;
+    // Keeps the Context and starts the transport's timers (their first firings are held until
+    // the Context is initialized).
+    virtual void Start(Context* context) = 0;
+    // Keeps a share of the connection factory's owner.
+    virtual void SetRtcBase(std::shared_ptr<RtcBase> rtcBase) = 0;
+    // The VoIP face, or null where the transport has none.
+    virtual VoipInterface* GetVoip() = 0;
+};
+
+}  // namespace Platform
+}  // namespace QVN

@@ -1,0 +1,62 @@
+#include "core/queueasyncresponsehandler.h"
+
+#include <utility>
+
+#include "core/context.h"
+#include "core/log.h"
+#include "core/message.h"
+#include "core/secretmask.h"
+
+namespace QVN {
+namespace Platform {
+
+namespace {
+
+// Builds the message of a successful report.
+//
+// SUCCESS-TEXT-TO-MESSAGE: the one place where a success text becomes a message. Until the
+// message factory exists the text travels as a text message of the handler's type and id;
+// once it does, this becomes DeserializeToMessage(type, text, requestId, /*raw=*/true), which
+// parses the text by type and turns an unreadable text into an error message of that type
+// and id.
+std::unique_ptr<qvnMessage> MessageFromSuccessText(qvnMessageType type, const char* text,
+                                                   qvnRequest requestId) {
+    return MessageWithString::Create(type, std::string(text), requestId);
+}
+
+}  // namespace
+
+QueueAsyncResponseHandler::QueueAsyncResponseHandler(Context* context, qvnMessageType messageType,
+                                                     qvnRequest requestId)
+    : context_(context), messageType_(messageType), requestId_(requestId) {}
+
+QueueAsyncResponseHandler::~QueueAsyncResponseHandler() = default;
+
+void QueueAsyncResponseHandler::OnSuccess(const char* text) {
+    if (text == nullptr) text = "";
+    // Replies may carry tokens (a user's, a linked account's): their values never reach the log.
+    Log(__FILE__, "success: %s", MaskSecretsInJson(text).c_str());
+    context_->PostMessage(MessageFromSuccessText(messageType_, text, requestId_));
+}
+
+void QueueAsyncResponseHandler::OnFailure(int32_t code, const char* message) {
+    PostError(
+        std::make_unique<Error>(code, std::string(message ? message : ""), -1, std::string()));
+}
+
+void QueueAsyncResponseHandler::OnSuccess(std::string text) {
+    std::string owned = std::move(text);
+    OnSuccess(owned.c_str());
+}
+
+void QueueAsyncResponseHandler::OnError(Error error) {
+    PostError(std::make_unique<Error>(std::move(error)));
+}
+
+void QueueAsyncResponseHandler::PostError(std::unique_ptr<Error> error) {
+    Log(__FILE__, "failure: %s", error->message.c_str());
+    context_->PostMessage(MessageWithError::Create(messageType_, std::move(error), requestId_));
+}
+
+}  // namespace Platform
+}  // namespace QVN

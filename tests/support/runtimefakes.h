@@ -1,0 +1,160 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "core/httpclient.h"
+#include "core/networking/networktransport.h"
+#include "core/notificationhandler.h"
+#include "core/request.h"
+
+// Small stand-ins for the components a Context is initialized with, and helpers to run a
+// global Context inside one test.
+
+// A thread-safe list of texts in the order they were added.
+class EventLog {
+public:
+    void Add(std::string text);
+    std::vector<std::string> Texts() const;
+    size_t Size() const;
+    // Waits until at least `count` texts are there; false on time-out.
+    bool WaitFor(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<std::string> texts_;
+};
+
+class FakeVoip : public QVN::Platform::VoipInterface {};
+
+class FakeNetworkTransport : public QVN::Platform::NetworkTransport {
+public:
+    explicit FakeNetworkTransport(bool withVoip = true, EventLog* log = nullptr)
+        : voip_(withVoip ? std::make_unique<FakeVoip>() : nullptr), log_(log) {}
+    void Start(QVN::Platform::Context* context) override;
+    void SetRtcBase(std::shared_ptr<QVN::Platform::RtcBase> rtcBase) override;
+    QVN::Platform::VoipInterface* GetVoip() override { return voip_.get(); }
+
+    QVN::Platform::Context* startedWith = nullptr;
+    std::shared_ptr<QVN::Platform::RtcBase> rtcBase;
+    std::function<void(QVN::Platform::Context*)> onStart;
+
+private:
+    std::unique_ptr<FakeVoip> voip_;
+    EventLog* log_;
+};
+
+class FakeNotificationHandler : public QVN::Platform::NotificationHandler {
+public:
+    explicit FakeNotificationHandler(EventLog* log = nullptr) : log_(log) {}
+    void Start(QVN::Platform::Context* context) override;
+
+    QVN::Platform::Context* startedWith = nullptr;
+    std::function<void(QVN::Platform::Context*)> onStart;
+
+private:
+    EventLog* log_;
+};
+
+// Answers every call with Error 3 "no network in this test".
+class FakeHttpClient : public QVN::Platform::HttpClient {
+public:
+    void ExecuteAsync(int32_t method, const std::string& url, const std::string& token,
+                      const QVN::Platform::HttpParams& params,
+                      const QVN::Platform::HttpParts& parts, bool verbose,
+                      const std::string& outputPath,
+                      QVN::Platform::HttpCompletion completion) override;
+    QVN::Platform::Result<std::string> Execute(int32_t method, const std::string& url,
+                                               const std::string& token,
+                                               const QVN::Platform::HttpParams& params,
+                                               const QVN::Platform::HttpParts& parts, bool verbose,
+                                               const std::string& outputPath) override;
+};
+
+// Runs a function as a request; optionally on the serial pool.
+class LambdaRequest : public QVN::Platform::Request {
+public:
+    using Body = std::function<void(QVN::Platform::Context*, qvnRequest)>;
+    explicit LambdaRequest(Body body, bool serial = false, std::function<void()> onDestroy = {})
+        : body_(std::move(body)), serial_(serial), onDestroy_(std::move(onDestroy)) {}
+    ~LambdaRequest() override {
+        if (onDestroy_) onDestroy_();
+    }
+    void Execute(QVN::Platform::Context* context, qvnRequest requestId) override {
+        if (body_) body_(context, requestId);
+    }
+    bool UsesSerialQueue() const override { return serial_; }
+
+private:
+    Body body_;
+    bool serial_;
+    std::function<void()> onDestroy_;
+};
+
+// Tears the published Context down (without the 3-second wait) when the test ends, also when
+// it fails half-way.
+class GlobalContextScope {
+public:
+    GlobalContextScope();
+    ~GlobalContextScope();
+    GlobalContextScope(const GlobalContextScope&) = delete;
+    GlobalContextScope& operator=(const GlobalContextScope&) = delete;
+};
+
+// Waits until `predicate` holds, checking every few milliseconds; false on time-out.
+bool WaitUntil(const std::function<bool()>& predicate,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// A request processor without threads: it records every submission and runs them one at a
+// time on the thread that asks (RunNext). Ids come from the Context as in the real processor.
+class ManualRequestProcessor : public QVN::Platform::RequestProcessor {
+public:
+    struct Submission {
+        std::unique_ptr<QVN::Platform::Request> request;
+        QVN::Platform::Context* context = nullptr;
+        qvnRequest id = 0;
+        uint32_t delayMs = 0;
+        bool init = false;
+    };
+
+    // `destroyed`, when given, is set by the destructor.
+    explicit ManualRequestProcessor(std::atomic<bool>* destroyed = nullptr)
+        : destroyed_(destroyed) {}
+    ~ManualRequestProcessor() override;
+
+    void Stop() override;
+    void OnContextInitialized(QVN::Platform::Context* context) override;
+    qvnRequest ProcessInitRequest(QVN::Platform::Context* context,
+                                  std::unique_ptr<QVN::Platform::Request> request) override;
+    qvnRequest ProcessRequest(QVN::Platform::Context* context,
+                              std::unique_ptr<QVN::Platform::Request> request,
+                              uint32_t delayMs) override;
+
+    // Runs the oldest pending submission with its Context and id, then destroys it; false
+    // when nothing is pending.
+    bool RunNext();
+    size_t Pending() const;
+    std::vector<uint32_t> Delays() const;  // of every submission so far, in order
+    int Stops() const { return stops_.load(); }
+    // Whether the Context was initialized when OnContextInitialized came; -1 before it came.
+    int InitializedAtRelease() const { return initializedAtRelease_.load(); }
+
+private:
+    qvnRequest Add(QVN::Platform::Context* context, std::unique_ptr<QVN::Platform::Request> request,
+                   uint32_t delayMs, bool init);
+
+    mutable std::mutex mutex_;
+    std::vector<Submission> pending_;
+    std::vector<uint32_t> delays_;
+    std::atomic<int> stops_{0};
+    std::atomic<int> initializedAtRelease_{-1};
+    std::atomic<bool>* destroyed_;
+};
