@@ -110,19 +110,20 @@ void ThreadPoolRequestProcessors::OnContextInitialized(Context* context) {
 
 qvnRequest ThreadPoolRequestProcessors::ProcessInitRequest(Context* context,
                                                            std::unique_ptr<Request> request) {
-    ThreadPoolRequestProcessor& pool = PoolFor(*request);
+    ThreadPoolRequestProcessor& pool = PoolFor(request.get());
     return pool.ProcessInitRequest(context, std::move(request));
 }
 
 qvnRequest ThreadPoolRequestProcessors::ProcessRequest(Context* context,
                                                        std::unique_ptr<Request> request,
                                                        uint32_t delayMs) {
-    ThreadPoolRequestProcessor& pool = PoolFor(*request);
+    ThreadPoolRequestProcessor& pool = PoolFor(request.get());
     return pool.ProcessRequest(context, std::move(request), delayMs);
 }
 
-ThreadPoolRequestProcessor& ThreadPoolRequestProcessors::PoolFor(const Request& request) {
-    return request.UsesSerialQueue() ? serialPool_ : generalPool_;
+ThreadPoolRequestProcessor& ThreadPoolRequestProcessors::PoolFor(const Request* request) {
+    // A missing request is queued (and later skipped) on the general pool.
+    return request != nullptr && request->UsesSerialQueue() ? serialPool_ : generalPool_;
 }
 
 }  // namespace Platform

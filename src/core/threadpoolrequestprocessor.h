@@ -53,7 +53,7 @@ public:
                               uint32_t delayMs) override;
 
 private:
-    ThreadPoolRequestProcessor& PoolFor(const Request& request);
+    ThreadPoolRequestProcessor& PoolFor(const Request* request);
 
     ThreadPoolRequestProcessor generalPool_;
     ThreadPoolRequestProcessor serialPool_;
