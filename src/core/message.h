@@ -127,7 +127,8 @@ private:
 
 // The text rendering of a payload for script hosts. A record with a rendering of its own
 // specialises this with kRenders = true, kMember ("data" or "error") and
-// `static void Fill(const Record&, Json::Value& out)`. Records without one render as the
+// `static void Fill(const Record&, Json::Value& out)`, declared in a header that every file
+// creating that message includes (the record's own header). Records without one render as the
 // fixed error object of the base class.
 template <class T>
 struct JavascriptRendering {
@@ -141,8 +142,9 @@ struct JavascriptRendering<Error> {
     static void Fill(const Error& error, Json::Value& out);
 };
 
-// Records that carry a room, or a room list, that their message hands out as well. Defined
-// with those records.
+// Records that carry a room, or a room list, that their message hands out as well (GetRoom of
+// a match-found notification, GetRoomArray and GetMatchmakingRoomArray of a browse result).
+// Defined with those records; needed once their messages are created.
 const Room* RoomOfMatchmakingNotification(const MatchmakingNotification& notification);
 const RoomArray* RoomsOfMatchmakingBrowseResult(const MatchmakingBrowseResult& result);
 
