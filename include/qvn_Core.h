@@ -1,4 +1,4 @@
-/* Core exports: logging, identifiers. */
+/* Core exports: logging, application events, identifiers. */
 #ifndef QVN_CORE_H
 #define QVN_CORE_H
 
@@ -18,5 +18,13 @@ QVN_EXPORT bool qvnID_ToString(char* buffer, size_t size, qvnID id);
  * `text` is null, the text is empty, starts with '-', is not entirely a number or is out of
  * range, in which case `*out` is left unchanged. */
 QVN_EXPORT bool qvnID_FromString(qvnID* out, const char* text);
+
+/* Reports the application event `eventName` with `count` parameters from `items` (key and
+ * value texts, read during the call) to the platform back end. Does nothing, and logs nothing,
+ * before initialization. Returns nothing; the back end's failures are not reported. */
+QVN_EXPORT void qvn_Log_NewEvent(const char* eventName, const qvnLogItem* items, size_t count);
+
+/* qvn_Log_NewEvent with the event name "Unknown". */
+QVN_EXPORT void qvn_Log_Event(const qvnLogItem* items, size_t count);
 
 #endif /* QVN_CORE_H */

@@ -1,16 +1,34 @@
-// The message-queue exports and the platform's lifetime exports.
+// The core exports: the platform's state, the message queue, the access token, application
+// events and teardown. They log under the tag "capi".
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
 
-#include "core/barrier.h"
+#include "core/capi_support.h"
 #include "core/context.h"
+#include "core/platformintegration.h"
 #include "qvn_Context.h"
+#include "qvn_Core.h"
 #include "qvn_Message.h"
 
 using QVN::Platform::Context;
 
+QVN_EXPORT bool qvn_IsPlatformInitialized(void) {
+    Context* context = Context::GetPublished();
+    return context != nullptr && context->IsInitialized();
+}
+
+QVN_EXPORT qvnID qvn_GetLoggedInUserID(void) {
+    return QVN_CAPI_GUARDED([] { return Context::Get()->GetUserId(); });
+}
+
+QVN_EXPORT const char* qvn_GetLoggedInUserLocale(void) {
+    return QVN_CAPI_GUARDED(nullptr, [] { return Context::Get()->GetLanguageTag().c_str(); });
+}
+
 QVN_EXPORT qvnMessageHandle qvn_PopMessage(void) {
-    return QVN_GUARDED([]() -> qvnMessageHandle {
+    return QVN_CAPI_GUARDED([]() -> qvnMessageHandle {
         Context* context = Context::GetPublished();
         if (context == nullptr) {
             throw QVNPlatformException("Context::Get: Called before context was initialized");
@@ -20,26 +38,48 @@ QVN_EXPORT qvnMessageHandle qvn_PopMessage(void) {
 }
 
 QVN_EXPORT void qvn_FreeMessage(qvnMessageHandle message) {
-    QVN_GUARDED([message] { delete message; });
+    QVN_CAPI_GUARDED([message] { delete message; });
 }
 
-QVN_EXPORT qvnMessageType qvn_Message_GetType(const qvnMessageHandle message) {
-    return QVN_GUARDED_HANDLE(message, 0, [message] { return message->GetType(); });
+QVN_EXPORT const char* qvn_Message_GetStringForJavascript(const qvnMessageHandle message) {
+    if (message == nullptr) {
+        QVN::Platform::LogNullHandle(QVN::Platform::kCapiLogSource, __func__);
+        return nullptr;
+    }
+    return QVN_CAPI_GUARDED(nullptr, [message] { return message->GetStringForJavascript(); });
 }
 
-QVN_EXPORT bool qvn_Message_IsError(const qvnMessageHandle message) {
-    return QVN_GUARDED_HANDLE(message, false, [message] { return message->IsError(); });
+QVN_EXPORT void qvn_SetDeveloperAccessToken(const char* accessToken) {
+    QVN_CAPI_GUARDED([accessToken] {
+        Context* context = Context::Get();
+        // The token itself is never logged.
+        if (accessToken == nullptr) throw QVNPlatformException("the access token was null");
+        context->SetAccessToken(accessToken);
+    });
 }
 
-QVN_EXPORT qvnRequest qvn_Message_GetRequestID(const qvnMessageHandle message) {
-    return QVN_GUARDED_HANDLE(message, 0, [message] { return message->GetRequestID(); });
+QVN_EXPORT void qvn_LogoutUser(void) {
+    QVN_CAPI_GUARDED([] { Context::Get()->ClearAccessToken(); });
 }
 
-QVN_EXPORT bool qvn_IsPlatformInitialized(void) {
-    Context* context = Context::GetPublished();
-    return context != nullptr && context->IsInitialized();
+QVN_EXPORT void qvn_Log_NewEvent(const char* eventName, const qvnLogItem* items, size_t count) {
+    QVN_CAPI_GUARDED([&] {
+        Context* context = Context::GetPublished();
+        if (context == nullptr || !context->IsInitialized()) return;
+        QVN::Platform::PlatformIntegration* platform = context->GetPlatform();
+        if (platform == nullptr) return;
+        platform->LogAppEvent(eventName, items, count);
+    });
+}
+
+QVN_EXPORT void qvn_Log_Event(const qvnLogItem* items, size_t count) {
+    qvn_Log_NewEvent("Unknown", items, count);
+}
+
+QVN_EXPORT void qvn_CrashApplication(void) {
+    std::abort();
 }
 
 QVN_EXPORT void qvn_PlatformTeardownPlugin(void) {
-    QVN_GUARDED([] { Context::TeardownGlobal(std::chrono::seconds(3)); });
+    QVN_CAPI_GUARDED([] { Context::TeardownGlobal(std::chrono::seconds(3)); });
 }

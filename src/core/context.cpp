@@ -3,8 +3,10 @@
 #include <thread>
 
 #include "core/audiomanager.h"
+#include "core/deserialize.h"
 #include "core/httpclient.h"
 #include "core/httptransfers.h"
+#include "core/integrationtestutils.h"
 #include "core/log.h"
 #include "core/matchmaking.h"
 #include "core/networking/livevideo.h"
@@ -138,6 +140,9 @@ void Context::TeardownGlobal(std::chrono::milliseconds grace) {
     if (grace.count() > 0) {
         std::this_thread::sleep_until(std::chrono::system_clock::now() + grace);
     }
+    // A test Context is owned by the test-context registry: take it out, so that it is
+    // destroyed here and only here.
+    UnregisterTestContext(context);
     delete context;
 }
 
@@ -242,6 +247,11 @@ qvnRequest Context::NextRequestId() {
 
 void Context::PostMessage(std::unique_ptr<qvnMessage> message) {
     messageQueue_->Push(std::move(message));
+}
+
+void Context::PostMessageFromJson(qvnMessageType type, const std::string& json) {
+    const qvnRequest requestId = NextRequestId();
+    PostMessage(DeserializeToMessage(type, json.c_str(), requestId, /*raw=*/true));
 }
 
 // ---- Access token and application version ------------------------------------------------

@@ -134,6 +134,9 @@ public:
     qvnRequest NextRequestId();
     // Appends a finished message to the host's queue. Any thread.
     void PostMessage(std::unique_ptr<qvnMessage> message);
+    // Turns `json` into a message of `type` (the message factory, as for a text going
+    // straight to the host) under a fresh id of the id sequence, and posts it. Any thread.
+    void PostMessageFromJson(qvnMessageType type, const std::string& json);
 
     // ---- Access token and application version -------------------------------------------
 

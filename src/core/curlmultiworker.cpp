@@ -22,6 +22,10 @@ CurlMultiWorker::~CurlMultiWorker() {
 void CurlMultiWorker::Start() {
     CurlGlobal::Get();
     multi_ = curl_multi_init();
+    // libcurl's default cache holds 4 connections per attached transfer, so it shrinks as a
+    // burst of calls completes and the next burst opens (and handshakes) new connections. A
+    // fixed size keeps the connections of concurrent calls open for reuse.
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 64L);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         running_ = true;

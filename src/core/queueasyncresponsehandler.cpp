@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/context.h"
+#include "core/deserialize.h"
 #include "core/log.h"
 #include "core/message.h"
 #include "core/secretmask.h"
@@ -12,16 +13,11 @@ namespace Platform {
 
 namespace {
 
-// Builds the message of a successful report.
-//
-// SUCCESS-TEXT-TO-MESSAGE: the one place where a success text becomes a message. Until the
-// message factory exists the text travels as a text message of the handler's type and id;
-// once it does, this becomes DeserializeToMessage(type, text, requestId, /*raw=*/true), which
-// parses the text by type and turns an unreadable text into an error message of that type
-// and id.
+// Builds the message of a successful report: the text parsed by type, or an error message of
+// the handler's type and id when it cannot be.
 std::unique_ptr<qvnMessage> MessageFromSuccessText(qvnMessageType type, const char* text,
                                                    qvnRequest requestId) {
-    return MessageWithString::Create(type, std::string(text), requestId);
+    return DeserializeToMessage(type, text, requestId, /*raw=*/true);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/javascriptrendering.h"
 #include "models/pagedarray.h"
 #include "qvn_Enums.h"
 
@@ -57,6 +58,9 @@ struct ApplicationVersion {
 
 using AchievementDefinitionArray = PagedArray<AchievementDefinition>;
 using AchievementProgressArray = PagedArray<AchievementProgress>;
+
+// Messages carrying these records have a text rendering for script hosts.
+QVN_DATA_JAVASCRIPT_RENDERING(ApplicationVersion)
 
 }  // namespace Platform
 }  // namespace QVN

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/javascriptrendering.h"
 #include "models/user.h"
 #include "qvn_Enums.h"
 #include "qvn_Types.h"
@@ -81,6 +82,14 @@ struct ShareMediaResult {
     static const char* TypeName() { return "ShareMediaResult"; }
     bool deserialize(const Json::Value& value);
 };
+
+// Messages carrying these records have a text rendering for script hosts.
+QVN_DATA_JAVASCRIPT_RENDERING(LaunchBlockFlowResult)
+QVN_DATA_JAVASCRIPT_RENDERING(LaunchFriendRequestFlowResult)
+QVN_DATA_JAVASCRIPT_RENDERING(LaunchReportFlowResult)
+QVN_DATA_JAVASCRIPT_RENDERING(LaunchUnblockFlowResult)
+QVN_DATA_JAVASCRIPT_RENDERING(UserReportID)
+QVN_DATA_JAVASCRIPT_RENDERING(AbuseReportRecording)
 
 }  // namespace Platform
 }  // namespace QVN

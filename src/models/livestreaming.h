@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/javascriptrendering.h"
 #include "qvn_Enums.h"
 
 namespace QVN {
@@ -48,6 +49,12 @@ struct LivestreamingVideoStats {
     static const char* TypeName() { return "LivestreamingVideoStats"; }
     bool deserialize(const Json::Value& value);
 };
+
+// Messages carrying these records have a text rendering for script hosts.
+QVN_DATA_JAVASCRIPT_RENDERING(LivestreamingApplicationStatus)
+QVN_DATA_JAVASCRIPT_RENDERING(LivestreamingStartResult)
+QVN_DATA_JAVASCRIPT_RENDERING(LivestreamingStatus)
+QVN_DATA_JAVASCRIPT_RENDERING(LivestreamingVideoStats)
 
 }  // namespace Platform
 }  // namespace QVN

@@ -1,5 +1,6 @@
 #include "models/matchmaking.h"
 
+#include "core/message.h"
 #include "models/fields.h"
 
 namespace QVN {
@@ -66,6 +67,11 @@ bool MatchmakingStats::deserialize(const Json::Value& value) {
     p.Double("skill_standard_deviation", skill_standard_deviation_, kRequired);
     p.UInt("win_count", win_count_, kRequired);
     return p.ok();
+}
+
+// The room a match-found message hands out through its GetRoom.
+const Room* RoomOfMatchmakingNotification(const MatchmakingNotification& notification) {
+    return &notification.matchmade_room_;
 }
 
 }  // namespace Platform

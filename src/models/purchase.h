@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/javascriptrendering.h"
 #include "models/pagedarray.h"
 #include "qvn_Types.h"
 
@@ -46,6 +47,9 @@ struct Purchase {
 
 using ProductArray = PagedArray<Product>;
 using PurchaseArray = PagedArray<Purchase>;
+
+// Messages carrying these records have a text rendering for script hosts.
+QVN_DATA_JAVASCRIPT_RENDERING(Purchase)
 
 }  // namespace Platform
 }  // namespace QVN

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/javascriptrendering.h"
 #include "qvn_Enums.h"
 
 namespace QVN {
@@ -28,6 +29,9 @@ struct SystemVoipState {
     static const char* TypeName() { return "SystemVoipState"; }
     bool deserialize(const Json::Value& value);
 };
+
+// Messages carrying these records have a text rendering for script hosts.
+QVN_DATA_JAVASCRIPT_RENDERING(SystemPermission)
 
 }  // namespace Platform
 }  // namespace QVN

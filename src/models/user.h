@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/javascriptrendering.h"
 #include "models/pagedarray.h"
 #include "qvn_Enums.h"
 #include "qvn_Types.h"
@@ -66,6 +67,11 @@ struct SdkAccount {
 using UserArray = PagedArray<User>;
 using LinkedAccountArray = PagedArray<LinkedAccount>;
 using SdkAccountArray = PagedArray<SdkAccount>;
+
+// Messages carrying these records have a text rendering for script hosts.
+QVN_DATA_JAVASCRIPT_RENDERING(User)
+QVN_DATA_JAVASCRIPT_RENDERING(UserProof)
+QVN_DATA_JAVASCRIPT_RENDERING(LinkedAccountArray)
 
 }  // namespace Platform
 }  // namespace QVN

@@ -1,0 +1,197 @@
+/* sample_host: a small C host that uses the library the way a game does.
+ *
+ * It starts the library in standalone mode with e-mail and password against a web API (the
+ * local stand-in of scripts/demo, or any other), waits for the start-up's PlatformInitialize
+ * message, reads the signed-in user and prints every message it pops in a readable form.
+ *
+ *   sample_host [--base-url URL] [--email E] [--password-env NAME] [--app-id N] [--quiet]
+ *
+ * Each setting may also come from the environment: QVN_SAMPLE_BASE_URL, QVN_SAMPLE_EMAIL,
+ * QVN_SAMPLE_PASSWORD (the password is read from the environment only, by default from
+ * QVN_SAMPLE_PASSWORD, so that it never shows in a process list) and QVN_SAMPLE_APP_ID.
+ * The library's own log lines go to standard error unless --quiet is given.
+ *
+ * Exit status: 0 when the start-up succeeded, 1 when it failed, 2 for bad arguments. */
+#define _POSIX_C_SOURCE 200809L
+
+#include <errno.h>
+#include <inttypes.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "qvn_Platform.h"
+
+#define POLL_INTERVAL_MS 16
+#define START_UP_TIMEOUT_MS 30000
+/* After the start-up, how long the host keeps popping messages before it shuts down. */
+#define RUN_AFTER_START_UP_MS 1000
+
+static int g_quiet = 0;
+
+static void LogSink(const char* tag, const char* text) {
+    if (!g_quiet) fprintf(stderr, "  [library] %s: %s\n", tag, text);
+}
+
+static void SleepMs(long ms) {
+    struct timespec ts;
+    ts.tv_sec = ms / 1000;
+    ts.tv_nsec = (ms % 1000) * 1000000L;
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+static long NowMs(void) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long)ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+/* The name of a message type, also of the start-up types that have no public name. */
+static const char* TypeName(qvnMessageType type) {
+    if (type == qvnMessage_Platform_InitializeStandaloneQuiven) {
+        return "qvnMessage_Platform_InitializeStandaloneQuiven";
+    }
+    if (type == qvnMessage_PlatformInitializeWithAccessToken) {
+        return "qvnMessage_PlatformInitializeWithAccessToken";
+    }
+    return qvnMessageType_ToString(type);
+}
+
+static int IsStartUpType(qvnMessageType type) {
+    return type == qvnMessage_Platform_InitializeStandaloneQuiven ||
+           type == qvnMessage_PlatformInitializeWithAccessToken;
+}
+
+/* Prints one message; for a start-up message also returns its outcome in `result`. */
+static void PrintMessage(qvnMessageHandle message, qvnPlatformInitializeResult* result) {
+    const qvnMessageType type = qvn_Message_GetType(message);
+    printf("message: %s (0x%08" PRIx32 "), request %" PRIu64 "\n", TypeName(type), (uint32_t)type,
+           (uint64_t)qvn_Message_GetRequestID(message));
+    if (qvn_Message_IsError(message)) {
+        const qvnErrorHandle error = qvn_Message_GetError(message);
+        printf("  error %" PRId32 " (HTTP %" PRId32 "): %s\n", qvn_Error_GetCode(error),
+               qvn_Error_GetHttpCode(error), qvn_Error_GetMessage(error));
+        if (result != NULL) *result = qvnPlatformInitializeResult_Unknown;
+        return;
+    }
+    if (IsStartUpType(type)) {
+        /* The start-up succeeded exactly when the library is initialized once its message is
+         * there (the outcome's name is in the library's log otherwise). */
+        const qvnPlatformInitializeResult outcome = qvn_IsPlatformInitialized()
+                                                        ? qvnPlatformInitializeResult_Success
+                                                        : qvnPlatformInitializeResult_Unknown;
+        printf("  result: %s\n", outcome == qvnPlatformInitializeResult_Success
+                                     ? "SUCCESS"
+                                     : "failed (the library's log lines tell why)");
+        if (result != NULL) *result = outcome;
+        return;
+    }
+    {
+        const char* text = qvn_Message_GetStringForJavascript(message);
+        printf("  %s\n", text != NULL ? text : "(no text)");
+    }
+}
+
+static const char* Setting(int argc, char** argv, const char* option, const char* envName) {
+    int i;
+    for (i = 1; i + 1 < argc; ++i) {
+        if (strcmp(argv[i], option) == 0) return argv[i + 1];
+    }
+    return envName != NULL ? getenv(envName) : NULL;
+}
+
+static int ParseAppId(const char* text, qvnID* out) {
+    return text != NULL && qvnID_FromString(out, text) && *out != 0;
+}
+
+static void Usage(const char* program) {
+    fprintf(stderr,
+            "usage: %s [--base-url URL] [--email E] [--password-env NAME] [--app-id N] "
+            "[--quiet]\n"
+            "  (or QVN_SAMPLE_BASE_URL, QVN_SAMPLE_EMAIL, QVN_SAMPLE_PASSWORD, "
+            "QVN_SAMPLE_APP_ID)\n",
+            program);
+}
+
+int main(int argc, char** argv) {
+    const char* baseUrl = Setting(argc, argv, "--base-url", "QVN_SAMPLE_BASE_URL");
+    const char* email = Setting(argc, argv, "--email", "QVN_SAMPLE_EMAIL");
+    const char* passwordEnv = Setting(argc, argv, "--password-env", NULL);
+    const char* password = getenv(passwordEnv != NULL ? passwordEnv : "QVN_SAMPLE_PASSWORD");
+    const char* appIdText = Setting(argc, argv, "--app-id", "QVN_SAMPLE_APP_ID");
+    qvnStandaloneInitParams params;
+    qvnRequest startUp;
+    qvnPlatformInitializeResult result = qvnPlatformInitializeResult_Unknown;
+    int answered = 0;
+    long deadline;
+    int i;
+
+    /* One line at a time, so that the library's lines (standard error) and these interleave in
+     * the order they happen. */
+    setvbuf(stdout, NULL, _IOLBF, 0);
+    for (i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--quiet") == 0) g_quiet = 1;
+    }
+    memset(&params, 0, sizeof(params));
+    params.version = QVN_STANDALONE_INIT_PARAMS_VERSION;
+    if (email == NULL || password == NULL || !ParseAppId(appIdText, &params.appId)) {
+        Usage(argv[0]);
+        return 2;
+    }
+    params.email = email;
+    params.password = password;
+    params.apiBaseUrlOverride = baseUrl; /* null: the library's built-in web API */
+
+    qvn_SetPlatformLogFunc(LogSink);
+    printf("starting the library (standalone) against %s as %s, application %s\n",
+           baseUrl != NULL && baseUrl[0] != '\0' ? baseUrl : "the built-in web API", email,
+           appIdText);
+    startUp = qvn_Platform_InitializeStandaloneQuiven(&params);
+    if (startUp == 0) {
+        printf("the start-up was refused\n");
+        return 1;
+    }
+    printf("start-up request %" PRIu64 " queued; waiting for its message\n", (uint64_t)startUp);
+
+    /* The game loop: pop and print every message; the start-up's message ends the wait. */
+    deadline = NowMs() + START_UP_TIMEOUT_MS;
+    while (!answered && NowMs() < deadline) {
+        qvnMessageHandle message;
+        while ((message = qvn_PopMessage()) != NULL) {
+            const int isStartUp = qvn_Message_GetRequestID(message) == startUp &&
+                                  IsStartUpType(qvn_Message_GetType(message));
+            PrintMessage(message, isStartUp ? &result : NULL);
+            if (isStartUp) answered = 1;
+            qvn_FreeMessage(message);
+        }
+        if (!answered) SleepMs(POLL_INTERVAL_MS);
+    }
+
+    if (!answered) {
+        printf("no answer to the start-up within %d seconds\n", START_UP_TIMEOUT_MS / 1000);
+    } else if (result == qvnPlatformInitializeResult_Success && qvn_IsPlatformInitialized()) {
+        const char* locale = qvn_GetLoggedInUserLocale();
+        printf("standalone initialization succeeded\n");
+        printf("signed-in user: id %" PRIu64 ", locale %s\n", (uint64_t)qvn_GetLoggedInUserID(),
+               locale != NULL ? locale : "(none)");
+
+        deadline = NowMs() + RUN_AFTER_START_UP_MS;
+        while (NowMs() < deadline) {
+            qvnMessageHandle message;
+            while ((message = qvn_PopMessage()) != NULL) {
+                PrintMessage(message, NULL);
+                qvn_FreeMessage(message);
+            }
+            SleepMs(POLL_INTERVAL_MS);
+        }
+    } else {
+        printf("standalone initialization failed\n");
+    }
+
+    printf("shutting down\n");
+    fflush(stdout);
+    qvn_PlatformTeardownPlugin();
+    return answered && result == qvnPlatformInitializeResult_Success ? 0 : 1;
+}

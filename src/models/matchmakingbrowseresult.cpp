@@ -1,0 +1,13 @@
+#include "models/matchmakingbrowseresult.h"
+
+#include "core/message.h"
+
+namespace QVN {
+namespace Platform {
+
+const RoomArray* RoomsOfMatchmakingBrowseResult(const MatchmakingBrowseResult& result) {
+    return &result.rooms_;
+}
+
+}  // namespace Platform
+}  // namespace QVN

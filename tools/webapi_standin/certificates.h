@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+typedef struct x509_st X509;
+typedef struct evp_pkey_st EVP_PKEY;
+
+namespace WebApiStandin {
+
+// A certificate with its private key.
+struct CertificateAndKey {
+    std::shared_ptr<X509> cert;
+    std::shared_ptr<EVP_PKEY> key;
+};
+
+// The local certificate authority of the stand-in, kept in `stateDir` as "ca.pem" (the
+// certificate, to be trusted by the client) and "ca.key" (readable by the owner only). Made on
+// first use, with the directory (created with owner-only access when missing); loaded
+// afterwards. `created` tells which happened. Throws std::runtime_error on any failure.
+CertificateAndKey LoadOrCreateCa(const std::string& stateDir, bool* created);
+
+// Path of the CA certificate inside `stateDir`.
+std::string CaCertificatePath(const std::string& stateDir);
+
+// A new server certificate for 127.0.0.1 and localhost issued by `ca`, valid for 30 days. It
+// and its key live in memory only.
+CertificateAndKey IssueServerCertificate(const CertificateAndKey& ca);
+
+}  // namespace WebApiStandin

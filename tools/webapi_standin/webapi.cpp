@@ -1,0 +1,182 @@
+#include "webapi.h"
+
+#include <json/json.h>
+#include <openssl/rand.h>
+
+#include <cctype>
+#include <sstream>
+#include <stdexcept>
+
+namespace WebApiStandin {
+
+namespace {
+
+std::string Write(const Json::Value& value) {
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    return Json::writeString(builder, value);
+}
+
+Reply ErrorReply(int status, int code, const std::string& message, const std::string& userMessage) {
+    Json::Value error(Json::objectValue);
+    error["message"] = message;
+    error["type"] = "OAuthException";
+    error["code"] = code;
+    error["error_user_msg"] = userMessage;
+    Json::Value body(Json::objectValue);
+    body["error"] = error;
+    return Reply{status, Write(body)};
+}
+
+Reply InvalidToken() {
+    return ErrorReply(401, 190, "Invalid OAuth access token.", "");
+}
+
+Reply NotFound(const Call& call) {
+    return ErrorReply(404, 803, "Unknown path components: " + call.path, "");
+}
+
+Reply TokenReply(const std::string& token) {
+    Json::Value body(Json::objectValue);
+    body["access_token"] = token;
+    return Reply{200, Write(body)};
+}
+
+std::string Field(const std::map<std::string, std::string>& fields, const char* name) {
+    auto it = fields.find(name);
+    return it == fields.end() ? std::string() : it->second;
+}
+
+// "/v<digits and dots>/me": the versioned path of the library's own "me" requests.
+bool IsVersionedMe(const std::string& path) {
+    const std::string tail = "/me";
+    if (path.size() < 2 + tail.size() + 1 || path.compare(0, 2, "/v") != 0 ||
+        path.compare(path.size() - tail.size(), tail.size(), tail) != 0) {
+        return false;
+    }
+    const std::string version = path.substr(2, path.size() - 2 - tail.size());
+    return version.find_first_not_of("0123456789.") == std::string::npos &&
+           std::isdigit(static_cast<unsigned char>(version[0]));
+}
+
+}  // namespace
+
+WebApi::WebApi(Settings settings) : settings_(std::move(settings)) {
+    if (!settings_.userToken.empty()) userTokens_.insert(settings_.userToken);
+}
+
+std::string WebApi::NewToken(const char* kind) {
+    unsigned char bytes[24];
+    if (RAND_bytes(bytes, sizeof(bytes)) != 1) throw std::runtime_error("no random bytes");
+    static const char* kHex = "0123456789abcdef";
+    std::string token = std::string("STANDIN") + kind;
+    for (unsigned char b : bytes) {
+        token += kHex[b >> 4];
+        token += kHex[b & 15];
+    }
+    return token;
+}
+
+bool WebApi::KnownToken(const std::string& token) const {
+    return userTokens_.count(token) != 0 || appTokens_.count(token) != 0;
+}
+
+size_t WebApi::HeartbeatCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return heartbeats_;
+}
+
+Reply WebApi::Handle(const Call& call) {
+    if (call.path == "/login") {
+        return call.method == "POST" ? Login(call) : NotFound(call);
+    }
+    if (call.path == "/authenticate_application") {
+        return call.method == "POST" ? AuthenticateApplication(call) : NotFound(call);
+    }
+    if (call.path == "/me" || IsVersionedMe(call.path)) {
+        return call.method == "GET" ? Me(call) : NotFound(call);
+    }
+    if (call.path == "/user_heartbeat") {
+        return call.method == "POST" ? Heartbeat(call) : NotFound(call);
+    }
+    return NotFound(call);
+}
+
+Reply WebApi::Login(const Call& call) {
+    // The client signs in with its application token; any token will do here.
+    if (call.bearer.empty()) return InvalidToken();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Field(call.form, "email") != settings_.user.email ||
+        Field(call.form, "password") != settings_.user.password) {
+        return ErrorReply(401, 100, "Invalid parameter",
+                          "The e-mail address or password you entered is incorrect.");
+    }
+    std::string token = NewToken("U");
+    userTokens_.insert(token);
+    return TokenReply(token);
+}
+
+Reply WebApi::AuthenticateApplication(const Call& call) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (userTokens_.count(call.bearer) == 0) return InvalidToken();
+    const std::string appIdText = Field(call.form, "app_id");
+    uint64_t appId = 0;
+    if (!appIdText.empty() && appIdText.find_first_not_of("0123456789") == std::string::npos &&
+        appIdText.size() <= 19) {
+        appId = std::stoull(appIdText);
+    }
+    if (appId == 0) {
+        return ErrorReply(400, 100, "Invalid parameter: app_id", "");
+    }
+    std::string token = NewToken("A");
+    appTokens_[token] = appId;
+    return TokenReply(token);
+}
+
+Reply WebApi::Me(const Call& call) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!KnownToken(call.bearer)) return InvalidToken();
+    const TestUser& user = settings_.user;
+
+    std::set<std::string> wanted{"id"};
+    auto fields = call.query.find("fields");
+    if (fields == call.query.end()) {
+        wanted.insert("alias");
+    } else {
+        std::stringstream list(fields->second);
+        std::string name;
+        while (std::getline(list, name, ',')) {
+            if (!name.empty()) wanted.insert(name);
+        }
+    }
+
+    Json::Value body(Json::objectValue);
+    for (const std::string& name : wanted) {
+        if (name == "id") {
+            body["id"] = std::to_string(user.id);
+        } else if (name == "alias") {
+            body["alias"] = user.alias;
+        } else if (name == "presence_status") {
+            body["presence_status"] = online_ ? "ONLINE" : "OFFLINE";
+        } else if (name == "presence" || name == "presence_deeplink_message" ||
+                   name == "presence_destination_api_name" || name == "profile_url" ||
+                   name == "profile_url_small") {
+            body[name] = "";
+        } else if (name == "current_room") {
+            body["current_room"] = Json::Value(Json::nullValue);
+        }
+    }
+    return Reply{200, Write(body)};
+}
+
+Reply WebApi::Heartbeat(const Call& call) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!KnownToken(call.bearer)) return InvalidToken();
+    ++heartbeats_;
+    online_ = Field(call.form, "current_status") == "ONLINE";
+    Json::Value body(Json::objectValue);
+    body["seconds_until_next_call_due"] = settings_.heartbeatIntervalSeconds;
+    return Reply{200, Write(body)};
+}
+
+}  // namespace WebApiStandin

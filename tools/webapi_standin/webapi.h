@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace WebApiStandin {
+
+// One call as the server received it.
+struct Call {
+    std::string method;                        // "GET", "POST", ...
+    std::string path;                          // without the query string
+    std::map<std::string, std::string> query;  // decoded query parameters
+    std::map<std::string, std::string> form;   // text parts of a multipart body
+    std::string bearer;                        // the Authorization bearer token, "" when absent
+};
+
+struct Reply {
+    int status = 200;
+    std::string body;  // JSON text
+};
+
+// The test user the stand-in knows.
+struct TestUser {
+    uint64_t id = 0;
+    std::string alias;
+    std::string email;
+    std::string password;
+};
+
+struct Settings {
+    TestUser user;
+    // An access token the user already holds (for hosts that start from a token); empty: none.
+    std::string userToken;
+    // What a heartbeat reply asks for: seconds until the next heartbeat.
+    int heartbeatIntervalSeconds = 60;
+};
+
+// The web-API calls a standalone client makes, answered from memory:
+//   POST /login                     form "email", "password"     -> {"access_token"}
+//   POST /authenticate_application  form "app_id"; user token    -> {"access_token"} (app-scoped)
+//   GET  /me, /v<version>/me        query "fields"; any token    -> the user's requested fields
+//   POST /user_heartbeat            form "app_id_override", ...  -> {"seconds_until_next_call_due"}
+// Failures use the web API's error reply {"error": {"message", "type", "code",
+// "error_user_msg"}}: code 100 for wrong credentials, 190 for a missing or unknown token.
+//
+// Thread-safe: the server calls Handle from several threads.
+class WebApi {
+public:
+    explicit WebApi(Settings settings);
+
+    Reply Handle(const Call& call);
+
+    // Counters for the log line a caller may print.
+    size_t HeartbeatCount() const;
+
+private:
+    Reply Login(const Call& call);
+    Reply AuthenticateApplication(const Call& call);
+    Reply Me(const Call& call);
+    Reply Heartbeat(const Call& call);
+
+    // Whether `token` is one the stand-in issued or was given; the caller holds mutex_.
+    bool KnownToken(const std::string& token) const;
+    static std::string NewToken(const char* kind);
+
+    mutable std::mutex mutex_;
+    Settings settings_;
+    std::set<std::string> userTokens_;
+    std::map<std::string, uint64_t> appTokens_;  // app-scoped token -> application id
+    size_t heartbeats_ = 0;
+    bool online_ = false;
+};
+
+}  // namespace WebApiStandin
