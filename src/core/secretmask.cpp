@@ -1,5 +1,7 @@
 #include "core/secretmask.h"
 
+#include "core/json.h"
+
 #include <cctype>
 #include <cstddef>
 
@@ -10,7 +12,8 @@ const char kMaskedSecret[] = "***";
 
 namespace {
 
-const char* const kSecretWords[] = {"token", "password", "passwd", "nonce", "secret", "credential"};
+const char* const kSecretWords[] = {"token",      "password", "passwd",  "nonce",      "secret",
+                                    "credential", "api_key",  "apikey", "session_key", "sessionkey"};
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -150,6 +153,11 @@ std::string MaskSecretsInJson(const std::string& text) {
         while (j < text.size() && IsSpace(text[j])) ++j;
         if (j >= text.size() || text[j] != ':') continue;
         std::string key = token.size() >= 2 ? token.substr(1, token.size() - 2) : token;
+        if (key.find('\\') != std::string::npos) {
+            // An escaped key ("\u0074oken") is judged by what it spells.
+            Json::Value decoded;
+            if (ParseJson(token, decoded) && decoded.isString()) key = decoded.asString();
+        }
         if (!IsSecretName(key)) continue;
         ++j;
         while (j < text.size() && IsSpace(text[j])) ++j;

@@ -9,7 +9,8 @@ namespace Platform {
 extern const char kMaskedSecret[];
 
 // True when a query parameter or JSON key names a secret: its lower-case form holds "token",
-// "password", "passwd", "nonce", "secret" or "credential".
+// "password", "passwd", "nonce", "secret", "credential", "api_key", "apikey", "session_key" or
+// "sessionkey".
 bool IsSecretName(const std::string& name);
 
 // The query string ("a=1&b=2", without "?") with the value of every secret-bearing parameter

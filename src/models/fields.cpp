@@ -1,5 +1,7 @@
 #include "models/fields.h"
 
+#include "core/secretmask.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -65,19 +67,9 @@ std::string SourceOf(const char* recordName) {
     return "models/" + LowerCase(recordName);
 }
 
-const char* const kSecretKeyParts[] = {"token",  "password",  "passwd",      "secret",
-                                       "nonce",  "api_key",   "session_key", "credential",
-                                       "apikey", "sessionkey"};
-
 }  // namespace
 
-bool IsSecretKey(const std::string& key) {
-    const std::string lower = LowerCase(key);
-    for (const char* part : kSecretKeyParts) {
-        if (lower.find(part) != std::string::npos) return true;
-    }
-    return false;
-}
+bool IsSecretKey(const std::string& key) { return IsSecretName(key); }
 
 Json::Value MaskSecrets(const Json::Value& value) {
     if (value.isObject()) {
@@ -289,12 +281,13 @@ bool RecordParser::IdList(const char* key, std::vector<qvnID>& out, Presence pre
     return ok_;
 }
 
-bool RecordParser::Base64(const char* key, std::vector<uint8_t>& out, Presence presence) {
+bool RecordParser::Base64(const char* key, std::string& out, Presence presence) {
     const Json::Value* v = Find(key, presence);
     if (v == nullptr) return ok_;
     if (!v->isString()) return WrongType(key, "string", *v);
     try {
-        out = Base64Decode(v->asString());
+        std::vector<uint8_t> bytes = Base64Decode(v->asString());
+        out.assign(bytes.begin(), bytes.end());
     } catch (const std::exception&) {
         ok_ = false;  // no line of the record's own
     }

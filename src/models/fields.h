@@ -38,7 +38,8 @@
 //   Paged       [paged array]             "object"  accepts an object or an array; silent
 //                                                   failure when the object has no "data" array
 //   Store       [DataStore]               "array"
-//   Base64      [std::vector<uint8_t>]    "string"  a decoding error fails without a line
+//   Base64      [std::string of bytes]    "string"  a decoding error fails without a line;
+//                                                   the bytes keep a terminating zero after them
 //   Inner       (callback)                "was not an object" (short form) for records that
 //                                         read some of their own keys from inside an object
 //   SubObject   (callback)                as Inner, always required, whose missing-key line
@@ -118,7 +119,7 @@ public:
     bool UInt64Text(const char* key, uint64_t& out, Presence presence);
     bool Int64Text(const char* key, int64_t& out, Presence presence);
     bool IdList(const char* key, std::vector<qvnID>& out, Presence presence);
-    bool Base64(const char* key, std::vector<uint8_t>& out, Presence presence);
+    bool Base64(const char* key, std::string& out, Presence presence);
     bool Store(const char* key, DataStore& out, Presence presence);
     bool Store(const char* key, bool& has, DataStore& out, Presence presence);
 

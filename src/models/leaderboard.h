@@ -14,7 +14,8 @@ namespace Platform {
 // One row of a leaderboard. The extra data are arbitrary bytes (zero bytes included), sent
 // as Base64; the score is sent as decimal text.
 struct LeaderboardEntry {
-    std::vector<uint8_t> extra_data_;  // key "extra_data_base64"
+    // The decoded bytes; a zero follows them, so hosts reading them as text stay in bounds.
+    std::string extra_data_;  // key "extra_data_base64"
     int32_t rank_ = 0;
     int64_t score_ = 0;
     uint64_t timestamp_ = 0;

@@ -191,7 +191,8 @@ TEST(Accessors, ByteBuffersKeepEmbeddedZeroBytes) {
     entry.extra_data_ = {'a', 0, 'b', 0};
     EXPECT_EQ(t_Entry_GetExtraDataLength(handle), 4u);
     const auto* bytes = static_cast<const uint8_t*>(t_Entry_GetExtraData(handle));
-    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), entry.extra_data_);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 4), entry.extra_data_);
+    EXPECT_EQ(bytes[4], 0);
 }
 
 TEST(Accessors, DataStoreLookupsAndKeyOrder) {

@@ -78,9 +78,9 @@ std::string ReadKind(const std::string& kind, RecordParser& p) {
         return out;
     }
     if (kind == "base64") {
-        std::vector<uint8_t> v;
+        std::string v;
         p.Base64("v", v, kRequired);
-        return std::string(v.begin(), v.end());
+        return v;
     }
     if (kind == "store") {
         DataStore v;

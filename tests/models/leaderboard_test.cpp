@@ -39,7 +39,8 @@ TEST(LeaderboardRecords, LeaderboardEntry) {
          true,
          {},
          [](const LeaderboardEntry& e) {
-             EXPECT_EQ(e.extra_data_, (std::vector<uint8_t>{0x00, 0x41, 0x00, 0xff}));
+             EXPECT_EQ(e.extra_data_, std::string("\x00\x41\x00\xff", 4));
+             EXPECT_EQ(e.extra_data_.c_str()[4], '\0');
          }},
         {"extreme score",
          Entry("", "\"-9223372036854775808\""),

@@ -10,7 +10,8 @@ namespace {
 
 TEST(SecretMask, SecretNames) {
     for (const char* name : {"access_token", "Token", "PUSH_TOKEN", "password", "new_passwd",
-                             "nonce", "client_secret", "credentials"}) {
+                             "nonce", "client_secret", "credentials", "api_key", "x-apikey",
+                             "session_key", "SessionKey"}) {
         EXPECT_TRUE(IsSecretName(name)) << name;
     }
     for (const char* name : {"app_version", "name", "id", "fields", ""}) {
@@ -47,6 +48,7 @@ TEST(SecretMask, JsonKeepsItsShape) {
         {R"([{"password":null},{"name":"password"}])",
          R"([{"password":"***"},{"name":"password"}])"},
         {R"({"data":{"push_token":"t"}})", R"({"data":{"push_token":"***"}})"},
+        {R"({"\u0074oken":"t","session_key":"k"})", R"({"\u0074oken":"***","session_key":"***"})"},
         {"not json", "not json"},
         {R"({"token":)", R"({"token":)"},
         {"", ""},
