@@ -33,4 +33,4 @@ if(QVN_APP_TOKEN_PREFIX STREQUAL "" OR QVN_APP_TOKEN_PREFIX MATCHES "[|]")
 endif()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/standalonesettings_values.h.in
-               ${CMAKE_BINARY_DIR}/generated/standalonesettings_values.h @ONLY)
+               ${CMAKE_CURRENT_BINARY_DIR}/generated/standalonesettings_values.h @ONLY)
