@@ -1,18 +1,13 @@
 #pragma once
 
-#include <memory>
 #include <string>
 
-typedef struct x509_st X509;
-typedef struct evp_pkey_st EVP_PKEY;
+#include "devcerts/devcerts.h"
 
 namespace WebApiStandin {
 
 // A certificate with its private key.
-struct CertificateAndKey {
-    std::shared_ptr<X509> cert;
-    std::shared_ptr<EVP_PKEY> key;
-};
+using CertificateAndKey = QVN::DevCerts::CertificateAndKey;
 
 // The local certificate authority of the stand-in, kept in `stateDir` as "ca.pem" (the
 // certificate, to be trusted by the client) and "ca.key" (readable by the owner only). Made on
