@@ -62,31 +62,33 @@ qvnRequest ThreadPoolRequestProcessor::Submit(Context* context, std::unique_ptr<
     return id;
 }
 
+namespace {
+
+// Runs one step of a worker; whatever it throws is logged and swallowed.
+template <class Step>
+void RunLoggingExceptions(Step&& step) {
+    try {
+        step();
+    } catch (const QVNPlatformException& e) {
+        Log(__FILE__,
+            "ThreadPoolRequestProcessor::workerThread: caught an QVNPlatfromException: %s",
+            e.what());
+    } catch (const std::exception& e) {
+        Log(__FILE__, "ThreadPoolRequestProcessor::workerThread: caught an std::exception: %s",
+            e.what());
+    } catch (...) {
+        Log(__FILE__, "ThreadPoolRequestProcessor::workerThread: caught an unknown exception");
+    }
+}
+
+}  // namespace
+
 void ThreadPoolRequestProcessor::workerThread(QueuedRequest&& entry) {
-    try {
+    RunLoggingExceptions([&] {
         if (entry.request != nullptr) entry.request->Execute(entry.context, entry.order);
-    } catch (const QVNPlatformException& e) {
-        Log(__FILE__,
-            "ThreadPoolRequestProcessor::workerThread: caught an QVNPlatfromException: %s",
-            e.what());
-    } catch (const std::exception& e) {
-        Log(__FILE__, "ThreadPoolRequestProcessor::workerThread: caught an std::exception: %s",
-            e.what());
-    } catch (...) {
-        Log(__FILE__, "ThreadPoolRequestProcessor::workerThread: caught an unknown exception");
-    }
-    try {
-        entry.request.reset();
-    } catch (const QVNPlatformException& e) {
-        Log(__FILE__,
-            "ThreadPoolRequestProcessor::workerThread: caught an QVNPlatfromException: %s",
-            e.what());
-    } catch (const std::exception& e) {
-        Log(__FILE__, "ThreadPoolRequestProcessor::workerThread: caught an std::exception: %s",
-            e.what());
-    } catch (...) {
-        Log(__FILE__, "ThreadPoolRequestProcessor::workerThread: caught an unknown exception");
-    }
+    });
+    // The request's destructor runs here, on the worker, and is guarded the same way.
+    RunLoggingExceptions([&] { entry.request.reset(); });
 }
 
 ThreadPoolRequestProcessors::ThreadPoolRequestProcessors(size_t generalWorkers,

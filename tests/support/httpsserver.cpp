@@ -7,11 +7,19 @@
 #include <stdexcept>
 #include <thread>
 
-// ThreadSanitizer builds: the prebuilt server library is not instrumented, so the thread
-// synchronisation inside it is invisible and the memory functions it calls report false races
-// between its own worker threads. Races involving instrumented code are still reported.
+// ThreadSanitizer builds (kept in this file because every test that talks TLS links it): the
+// prebuilt libraries below are not instrumented, so the thread synchronisation inside them (their
+// own atomics and lock-free reference counts) is invisible, and the memory functions they call
+// (memcmp, memcpy, malloc) report false races between the threads that use them. Only reports
+// raised from inside those libraries are suppressed; races involving the project's own
+// (instrumented) code are still reported.
+//   libcpp-httplib: the test server's worker threads.
+//   libcrypto, libssl: certificate and session objects shared by the TLS connections of one
+//   client, which OpenSSL guards with its own locks and atomics.
 extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
-    return "called_from_lib:libcpp-httplib.so\n";
+    return "called_from_lib:libcpp-httplib.so\n"
+           "called_from_lib:libcrypto.so.3\n"
+           "called_from_lib:libssl.so.3\n";
 }
 
 namespace QVNTest {
