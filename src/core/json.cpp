@@ -1,5 +1,6 @@
 #include "core/json.h"
 
+#include <exception>
 #include <memory>
 #include <sstream>
 
@@ -35,7 +36,14 @@ const Json::StreamWriterBuilder& CompactWriterBuilder() {
 bool ParseJson(const char* begin, const char* end, Json::Value& out) {
     std::unique_ptr<Json::CharReader> reader(ReaderBuilder().newCharReader());
     std::string errors;
-    return reader->parse(begin, end, &out, &errors);
+    try {
+        return reader->parse(begin, end, &out, &errors);
+    } catch (const std::exception&) {
+        // The reader throws instead of failing on some inputs (nesting beyond its depth limit):
+        // a reply from the network must never take down the thread that reads it.
+        out = Json::Value();
+        return false;
+    }
 }
 
 bool ParseJson(const std::string& text, Json::Value& out) {

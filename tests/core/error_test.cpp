@@ -45,6 +45,8 @@ TEST(Error, WebApiErrorObjectMapping) {
         {1, R"({"error":{"code":2}})", "given text", 1, "given text"},
         {1, "Uninitialized", "", 1, ""},
         {3, "Could not resolve host", "", 3, ""},
+        // Nesting beyond the JSON reader's depth limit is text that is not an error object.
+        {6, std::string(5000, '[') + std::string(5000, ']'), "", 6, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("code " + std::to_string(c.code) + " body: " + c.body);

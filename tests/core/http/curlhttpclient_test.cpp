@@ -234,6 +234,8 @@ TEST_P(CurlHttpClientTest, StatusOutside2xxIsError6) {
         {400, "{\"error\":{\"code\":1234}}", false, 1234, ""},
         {503, "plain text", false, 6, ""},
         {302, "", false, 6, ""},  // a redirect without a Location is a final reply
+        // Nested beyond the JSON reader's depth limit: still an error, the worker lives on.
+        {500, std::string(5000, '[') + std::string(5000, ']'), false, 6, ""},
     };
     for (const auto& c : cases) {
         server_.SetReply({c.status, c.body, "application/json", {}});

@@ -185,6 +185,7 @@ TEST_F(HeartbeatTest, FailuresOfTheCall) {
     };
     const std::string url = server_.Url("") + "/user_heartbeat";
     const std::string apiError = R"({"error": {"code": 100, "error_user_msg": "Bad token"}})";
+    const std::string deep = std::string(5000, '[') + std::string(5000, ']');
     const Case cases[] = {
         {"status", Json("down", 503), 6, "down", "`" + url + "' failed: down"},
         {"web API error", Json(apiError, 400), 100, apiError, "`" + url + "' failed: " + apiError},
@@ -192,6 +193,8 @@ TEST_F(HeartbeatTest, FailuresOfTheCall) {
          "json failed to parse: <html>"},
         {"empty body", Json(""), 1, "Failed to parse /user_heartbeat response",
          "json failed to parse: "},
+        {"nested beyond the reader's limit", Json(deep), 1,
+         "Failed to parse /user_heartbeat response", "json failed to parse: " + deep},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
