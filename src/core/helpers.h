@@ -19,7 +19,10 @@ std::string ToString(uint32_t value);
 // are Errors with code 1, HTTP code -1 and one of: "zero-length string",
 // "leading \"-\" in string" (unsigned only), "strtoull failed" / "strtoll failed" (out of
 // range), "strtoull did not consume entire string" / "strtoll did not consume entire string".
-// The whole of `length` must be digits: an embedded NUL fails like any trailing character.
+// The C library's strtoull / strtoll decide what a number is: leading white space and one sign
+// character are accepted ("+17" and " 17" give 17; only a first character '-' is refused, so
+// " -1" gives 2^64 - 1), but nothing may follow the digits: the whole of `length` must be
+// consumed, and an embedded NUL fails like any trailing character.
 Result<uint64_t> ParseUInt64(const char* text, size_t length);
 Result<uint64_t> ParseUInt64(const std::string& text);
 Result<int64_t> ParseInt64(const char* text, size_t length);

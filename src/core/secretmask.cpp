@@ -1,9 +1,9 @@
 #include "core/secretmask.h"
 
-#include "core/json.h"
-
 #include <cctype>
 #include <cstddef>
+
+#include "core/json.h"
 
 namespace QVN {
 namespace Platform {
@@ -12,8 +12,9 @@ const char kMaskedSecret[] = "***";
 
 namespace {
 
-const char* const kSecretWords[] = {"token",      "password", "passwd",  "nonce",      "secret",
-                                    "credential", "api_key",  "apikey", "session_key", "sessionkey"};
+const char* const kSecretWords[] = {"token",       "password",   "passwd",  "nonce",
+                                    "secret",      "credential", "api_key", "apikey",
+                                    "session_key", "sessionkey"};
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -43,6 +44,24 @@ std::string DecodeQueryKey(const std::string& key) {
 
 bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Skips white space and the comments the reader accepts ("/* ... */" and "// ..." to the end
+// of the line), so a comment between a key and its colon does not hide the key.
+size_t SkipSpaceAndComments(const std::string& text, size_t i) {
+    for (;;) {
+        while (i < text.size() && IsSpace(text[i])) ++i;
+        if (i + 1 >= text.size() || text[i] != '/') return i;
+        if (text[i + 1] == '*') {
+            size_t end = text.find("*/", i + 2);
+            i = end == std::string::npos ? text.size() : end + 2;
+        } else if (text[i + 1] == '/') {
+            size_t end = text.find('\n', i + 2);
+            i = end == std::string::npos ? text.size() : end + 1;
+        } else {
+            return i;
+        }
+    }
 }
 
 // Index just past the JSON string that starts with the quote at `start` (or the text's end).
@@ -149,8 +168,7 @@ std::string MaskSecretsInJson(const std::string& text) {
         out += token;
         i = end;
         // A key is a string followed by ":".
-        size_t j = i;
-        while (j < text.size() && IsSpace(text[j])) ++j;
+        size_t j = SkipSpaceAndComments(text, i);
         if (j >= text.size() || text[j] != ':') continue;
         std::string key = token.size() >= 2 ? token.substr(1, token.size() - 2) : token;
         if (key.find('\\') != std::string::npos) {
@@ -159,8 +177,7 @@ std::string MaskSecretsInJson(const std::string& text) {
             if (ParseJson(token, decoded) && decoded.isString()) key = decoded.asString();
         }
         if (!IsSecretName(key)) continue;
-        ++j;
-        while (j < text.size() && IsSpace(text[j])) ++j;
+        j = SkipSpaceAndComments(text, j + 1);
         out += text.substr(i, j - i);
         if (j >= text.size()) {
             i = j;

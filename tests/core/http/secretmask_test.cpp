@@ -9,9 +9,9 @@ using namespace QVN::Platform;
 namespace {
 
 TEST(SecretMask, SecretNames) {
-    for (const char* name : {"access_token", "Token", "PUSH_TOKEN", "password", "new_passwd",
-                             "nonce", "client_secret", "credentials", "api_key", "x-apikey",
-                             "session_key", "SessionKey"}) {
+    for (const char* name :
+         {"access_token", "Token", "PUSH_TOKEN", "password", "new_passwd", "nonce", "client_secret",
+          "credentials", "api_key", "x-apikey", "session_key", "SessionKey"}) {
         EXPECT_TRUE(IsSecretName(name)) << name;
     }
     for (const char* name : {"app_version", "name", "id", "fields", ""}) {
@@ -49,6 +49,9 @@ TEST(SecretMask, JsonKeepsItsShape) {
          R"([{"password":"***"},{"name":"password"}])"},
         {R"({"data":{"push_token":"t"}})", R"({"data":{"push_token":"***"}})"},
         {R"({"\u0074oken":"t","session_key":"k"})", R"({"\u0074oken":"***","session_key":"***"})"},
+        {R"({"access_token" /*c*/ : /*d*/ "x","a":1})",
+         R"({"access_token" /*c*/ : /*d*/ "***","a":1})"},
+        {"{\"token\" // c\n : \"x\"}", "{\"token\" // c\n : \"***\"}"},
         {"not json", "not json"},
         {R"({"token":)", R"({"token":)"},
         {"", ""},
