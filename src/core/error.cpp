@@ -2,7 +2,9 @@
 
 #include "core/json.h"
 
-void ThrowOptionalEmptyException() { throw OptionalEmptyException(); }
+void ThrowOptionalEmptyException() {
+    throw OptionalEmptyException();
+}
 
 namespace QVN {
 namespace Platform {
@@ -50,9 +52,13 @@ Error& Error::operator=(Error&& other) noexcept {
     return *this;
 }
 
-Error NotImplementedError() { return Error(-1, "Not implemented on this platform yet.", -1, ""); }
+Error NotImplementedError() {
+    return Error(-1, "Not implemented on this platform yet.", -1, "");
+}
 
-Error NotSupportedError() { return Error(-1, "Not supported on this Platform.", -1, ""); }
+Error NotSupportedError() {
+    return Error(-1, "Not supported on this Platform.", -1, "");
+}
 
 }  // namespace Platform
 }  // namespace QVN

@@ -90,8 +90,9 @@ public:
 template <typename T>
 Result<T> MakeErrorResult(int32_t code, const char* message, int32_t httpCode,
                           const char* displayableMessage) {
-    return Result<T>(std::make_unique<Error>(code, std::string(message ? message : ""), httpCode,
-                                             std::string(displayableMessage ? displayableMessage : "")));
+    return Result<T>(
+        std::make_unique<Error>(code, std::string(message ? message : ""), httpCode,
+                                std::string(displayableMessage ? displayableMessage : "")));
 }
 
 template <typename T>

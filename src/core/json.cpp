@@ -54,7 +54,9 @@ std::string WriteJsonCompact(const Json::Value& value) {
     return Json::writeString(CompactWriterBuilder(), value);
 }
 
-std::string StyledJson(const Json::Value& value) { return value.toStyledString(); }
+std::string StyledJson(const Json::Value& value) {
+    return value.toStyledString();
+}
 
 }  // namespace Platform
 }  // namespace QVN

@@ -121,11 +121,17 @@ void DefaultLogSink(const char* tag, const char* text) {
     std::fprintf(stderr, "[%s] %s\n", tag, text);
 }
 
-void ResetLogFunction() { g_sink.store(&DefaultLogSink, std::memory_order_release); }
+void ResetLogFunction() {
+    g_sink.store(&DefaultLogSink, std::memory_order_release);
+}
 
-void SetLogFunction(qvnLogFunction sink) { g_sink.store(sink, std::memory_order_release); }
+void SetLogFunction(qvnLogFunction sink) {
+    g_sink.store(sink, std::memory_order_release);
+}
 
-qvnLogFunction GetLogFunction() { return g_sink.load(std::memory_order_acquire); }
+qvnLogFunction GetLogFunction() {
+    return g_sink.load(std::memory_order_acquire);
+}
 
 void SetLogBackendHooks(LogBackendHooks hooks) {
     g_consoleHook.store(hooks.console, std::memory_order_release);

@@ -1,7 +1,5 @@
 #include "models/fields.h"
 
-#include "core/secretmask.h"
-
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include "core/helpers.h"
 #include "core/json.h"
 #include "core/log.h"
+#include "core/secretmask.h"
 #include "models/datastore.h"
 
 namespace QVN {
@@ -69,7 +68,9 @@ std::string SourceOf(const char* recordName) {
 
 }  // namespace
 
-bool IsSecretKey(const std::string& key) { return IsSecretName(key); }
+bool IsSecretKey(const std::string& key) {
+    return IsSecretName(key);
+}
 
 Json::Value MaskSecrets(const Json::Value& value) {
     if (value.isObject()) {

@@ -37,10 +37,11 @@ static void ExpectOneLine(int before, const char* text) {
 /* Every payload getter, in the interface's order. */
 #define QVN_TEST_PAYLOADS(X)                                                                       \
     X(AbuseReportRecording)                                                                        \
-    X(AchievementDefinitionArray) X(AchievementProgressArray) X(AchievementUpdate) X(              \
-        ApplicationVersion) X(AssetDetails) X(AssetDetailsArray) X(AssetFileDeleteResult)          \
-        X(AssetFileDownloadCancelResult) X(AssetFileDownloadResult) X(AssetFileDownloadUpdate) X(  \
-            CalApplicationFinalized) X(CalApplicationProposed) X(CalApplicationSuggestionArray)    \
+    X(AchievementDefinitionArray)                                                                  \
+    X(AchievementProgressArray) X(AchievementUpdate) X(ApplicationVersion) X(AssetDetails) X(      \
+        AssetDetailsArray) X(AssetFileDeleteResult) X(AssetFileDownloadCancelResult)               \
+        X(AssetFileDownloadResult) X(AssetFileDownloadUpdate) X(CalApplicationFinalized) X(        \
+            CalApplicationProposed) X(CalApplicationSuggestionArray)                               \
             X(CloudStorageConflictMetadata) X(CloudStorageData) X(CloudStorageMetadata) X(         \
                 CloudStorageMetadataArray) X(CloudStorageUpdateResponse) X(DestinationArray)       \
                 X(Error) X(InstalledApplicationArray) X(LaunchBlockFlowResult) X(                  \

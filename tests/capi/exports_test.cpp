@@ -1,9 +1,9 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <dirent.h>
-#include <fstream>
 #include <cctype>
+#include <cstdio>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -47,8 +47,8 @@ std::set<std::string> DeclaredExports() {
             size_t end = paren;
             while (end > at && std::isspace(static_cast<unsigned char>(s[end - 1]))) --end;
             size_t begin = end;
-            while (begin > at && (std::isalnum(static_cast<unsigned char>(s[begin - 1])) ||
-                                  s[begin - 1] == '_'))
+            while (begin > at &&
+                   (std::isalnum(static_cast<unsigned char>(s[begin - 1])) || s[begin - 1] == '_'))
                 --begin;
             std::string name = s.substr(begin, end - begin);
             if (name.rfind("qvn", 0) == 0) names.insert(name);
@@ -60,14 +60,17 @@ std::set<std::string> DeclaredExports() {
 
 }  // namespace
 
-TEST(PublicHeaders, CompileAsC) { EXPECT_EQ(qvn_test_all_headers_compiled_as_c(), 1); }
+TEST(PublicHeaders, CompileAsC) {
+    EXPECT_EQ(qvn_test_all_headers_compiled_as_c(), 1);
+}
 
 TEST(Exports, SharedObjectExportsExactlyTheDeclaredFunctions) {
     std::set<std::string> exported = ExportedSymbols();
     std::set<std::string> declared = DeclaredExports();
     ASSERT_FALSE(declared.empty());
     for (const auto& name : exported) {
-        EXPECT_TRUE(name.rfind("qvn", 0) == 0) << "exported but not part of the interface: " << name;
+        EXPECT_TRUE(name.rfind("qvn", 0) == 0)
+            << "exported but not part of the interface: " << name;
         if (name.rfind("qvn", 0) == 0) {
             EXPECT_TRUE(declared.count(name)) << "exported but not declared in a header: " << name;
         }

@@ -15,12 +15,12 @@ static void Sink(const char* tag, const char* text) {
     ++lines;
 }
 
-#define CHECK(cond)                                                 \
-    do {                                                            \
-        if (!(cond)) {                                              \
+#define CHECK(cond)                                                                  \
+    do {                                                                             \
+        if (!(cond)) {                                                               \
             fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            ++failures;                                             \
-        }                                                           \
+            ++failures;                                                              \
+        }                                                                            \
     } while (0)
 
 int main(void) {

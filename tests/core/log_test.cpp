@@ -1,9 +1,10 @@
+#include "core/log.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "core/error.h"
-#include "core/log.h"
 #include "support/logcapture.h"
 
 using namespace QVN::Platform;

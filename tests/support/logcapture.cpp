@@ -12,7 +12,9 @@ LogCapture::LogCapture() : previous_(QVN::Platform::GetLogFunction()) {
     QVN::Platform::SetLogFunction(&LogCapture::Sink);
 }
 
-LogCapture::~LogCapture() { QVN::Platform::SetLogFunction(previous_); }
+LogCapture::~LogCapture() {
+    QVN::Platform::SetLogFunction(previous_);
+}
 
 void LogCapture::Sink(const char* tag, const char* text) {
     std::lock_guard<std::mutex> lock(g_mutex);
