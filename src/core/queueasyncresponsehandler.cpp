@@ -50,7 +50,7 @@ void QueueAsyncResponseHandler::OnError(Error error) {
 }
 
 void QueueAsyncResponseHandler::PostError(std::unique_ptr<Error> error) {
-    Log(__FILE__, "failure: %s", error->message.c_str());
+    Log(__FILE__, "failure: %s", MaskSecretsInJson(error->message).c_str());
     context_->PostMessage(MessageWithError::Create(messageType_, std::move(error), requestId_));
 }
 

@@ -153,6 +153,22 @@ TEST_F(BackendQueueTest, FailuresPostOneErrorMessage) {
     }
 }
 
+// The failure line masks secret values in what a back end reports; the message keeps the text.
+TEST_F(BackendQueueTest, FailureLineMasksSecrets) {
+    const std::string body = R"({"error":"denied","access_token":"tok-123"})";
+    fake_->SetHandlerAnswer("LaunchBlockFlow", FakePlatform::HandlerAnswer::Failure(1, body));
+    LogCapture log;
+    Submit(qvnMessage_User_LaunchBlockFlow, [](PlatformIntegration* p, auto handler) {
+        p->LaunchBlockFlow(42, std::move(handler));
+    });
+    qvnMessageHandle message = PopOne();
+    ASSERT_NE(message, nullptr);
+    ExpectError(message, 1, body.c_str(), -1, "");
+    qvn_FreeMessage(message);
+    EXPECT_TRUE(log.Contains(R"(failure: {"error":"denied","access_token":"***"})"));
+    for (const auto& line : log.Lines()) EXPECT_EQ(line.text.find("tok-123"), std::string::npos);
+}
+
 // A dropped handler posts nothing: later requests' messages arrive, the dropped one's never.
 TEST_F(BackendQueueTest, DroppedOperationsPostNothing) {
     const qvnRequest profile =
