@@ -23,14 +23,14 @@
 #include <thread>
 #include <vector>
 
-#include "core/context.h"
-#include "core/curlhttpclient.h"
-#include "core/httprequest.h"
-#include "core/log.h"
-#include "core/threadpoolrequestprocessor.h"
+#include "base/log.h"
+#include "http/curlhttpclient.h"
 #include "qvn_MessageType.h"
+#include "runtime/context.h"
+#include "runtime/threadpoolrequestprocessor.h"
 #include "support/fakeplatform.h"
 #include "support/testca.h"
+#include "webapi/httprequest.h"
 
 using namespace QVN::Platform;
 

@@ -92,4 +92,4 @@ add_custom_command(
   DEPENDS ${QVN_MOZILLA_ROOT_FILES} ${qvn_operator_dependency} ${CMAKE_CURRENT_LIST_FILE}
   COMMENT "Generating the built-in trusted roots"
   VERBATIM)
-list(APPEND QVN_SOURCES ${QVN_TRUSTED_ROOTS_INC})
+

@@ -14,10 +14,10 @@
 #include <memory>
 #include <string>
 
-#include "core/deserialize.h"
-#include "core/log.h"
-#include "core/messagetypes.h"
-#include "core/unitymode.h"
+#include "base/log.h"
+#include "messages/deserialize.h"
+#include "messages/messagetypes.h"
+#include "messages/unitymode.h"
 
 namespace {
 

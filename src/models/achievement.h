@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/javascriptrendering.h"
+#include "models/javascriptrendering.h"
 #include "models/pagedarray.h"
 #include "qvn_Enums.h"
 

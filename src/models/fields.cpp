@@ -5,10 +5,10 @@
 #include <cstring>
 #include <exception>
 
-#include "core/helpers.h"
-#include "core/json.h"
-#include "core/log.h"
-#include "core/secretmask.h"
+#include "base/helpers.h"
+#include "base/json.h"
+#include "base/log.h"
+#include "base/secretmask.h"
 #include "models/datastore.h"
 
 namespace QVN {

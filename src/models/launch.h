@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/javascriptrendering.h"
+#include "models/javascriptrendering.h"
 #include "models/user.h"
 #include "qvn_Enums.h"
 #include "qvn_Types.h"

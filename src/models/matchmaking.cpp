@@ -1,6 +1,5 @@
 #include "models/matchmaking.h"
 
-#include "core/message.h"
 #include "models/fields.h"
 
 namespace QVN {

@@ -1,7 +1,5 @@
 #include "models/matchmakingbrowseresult.h"
 
-#include "core/message.h"
-
 namespace QVN {
 namespace Platform {
 

@@ -1,6 +1,6 @@
 #include "models/p2psignalblob.h"
 
-#include "core/helpers.h"
+#include "base/helpers.h"
 
 namespace QVN {
 namespace Platform {

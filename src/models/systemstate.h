@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/javascriptrendering.h"
+#include "models/javascriptrendering.h"
 #include "qvn_Enums.h"
 
 namespace QVN {

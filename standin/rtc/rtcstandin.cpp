@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "core/networking/rtcbase.h"
+#include "p2p/rtcbase.h"
 
 namespace {
 
@@ -11,10 +11,23 @@ std::vector<QVN::Standin::RtcCreateCall> g_calls;
 
 class StandinRtcBase : public QVN::Platform::RtcBase {};
 
+std::shared_ptr<QVN::Platform::RtcBase> RecordingFactory(quiven::p2p::AudioRecord* audioRecord,
+                                                         bool dtx, const std::string& logOptions) {
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_calls.push_back({audioRecord, dtx, logOptions});
+    }
+    return std::make_shared<StandinRtcBase>();
+}
+
 }  // namespace
 
 namespace QVN {
 namespace Standin {
+
+void InstallRtcRecorder() {
+    QVN::Platform::RtcBase::SetFactory(&RecordingFactory);
+}
 
 std::vector<RtcCreateCall> RtcCreateCalls() {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -27,19 +40,4 @@ void ClearRtcCreateCalls() {
 }
 
 }  // namespace Standin
-
-namespace Platform {
-
-std::shared_ptr<RtcBase> RtcBase::Create(quiven::p2p::AudioRecord* audioRecord, bool dtx,
-                                         const std::string& logOptions) {
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        g_calls.push_back({audioRecord, dtx, logOptions});
-    }
-    return std::make_shared<StandinRtcBase>();
-}
-
-RtcBase::~RtcBase() = default;
-
-}  // namespace Platform
 }  // namespace QVN

@@ -2,7 +2,7 @@
 // zero values, element ranges, page links, optional and first members, byte buffers, and the
 // data-store exports.
 
-#include "c_wrapper/accessor.h"
+#include "capi/accessor.h"
 
 #include <gtest/gtest.h>
 

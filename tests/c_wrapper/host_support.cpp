@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "core/deserialize.h"
-#include "core/log.h"
-#include "core/message.h"
-#include "core/messagetypes.h"
-#include "core/unitymode.h"
+#include "base/log.h"
+#include "messages/deserialize.h"
+#include "messages/message.h"
+#include "messages/messagetypes.h"
+#include "messages/unitymode.h"
 #include "models/appstatus.h"
 #include "models/cloudstoragedata.h"
 #include "models/httptransferupdate.h"

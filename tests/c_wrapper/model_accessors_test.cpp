@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "accessorlines.h"
-#include "c_wrapper/handles.h"
-#include "core/deserialize.h"
-#include "core/message.h"
+#include "capi/handles.h"
+#include "messages/deserialize.h"
+#include "messages/message.h"
 #include "models/cloudstoragedata.h"
 #include "models/httptransferupdate.h"
 #include "models/matchmakingbrowseresult.h"

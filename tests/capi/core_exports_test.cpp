@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "core/capi_paging.h"
-#include "core/capi_support.h"
-#include "core/context.h"
-#include "core/message.h"
+#include "capi/capi_paging.h"
+#include "capi/capi_support.h"
+#include "messages/message.h"
 #include "qvn_Context.h"
 #include "qvn_Core.h"
 #include "qvn_Message.h"
+#include "runtime/context.h"
 #include "support/fakeplatform.h"
 #include "support/logcapture.h"
 #include "support/runtimefakes.h"

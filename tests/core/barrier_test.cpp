@@ -1,11 +1,11 @@
-#include "core/barrier.h"
+#include "base/barrier.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 
-#include "core/log.h"
+#include "base/log.h"
 #include "support/logcapture.h"
 
 using namespace QVN::Platform;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/context.h"
 #include "qvn_Context.h"
 #include "qvn_Message.h"
+#include "runtime/context.h"
 #include "support/logcapture.h"
 #include "support/runtimefakes.h"
 

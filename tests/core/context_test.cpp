@@ -1,4 +1,4 @@
-#include "core/context.h"
+#include "runtime/context.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/audiomanager.h"
-#include "core/log.h"
-#include "core/platformintegration.h"
+#include "audio/audiomanager.h"
+#include "base/log.h"
+#include "runtime/platformintegration.h"
+#include "services/contextservices.h"
 #include "standin/rtc/rtcstandin.h"
 #include "support/fakeplatform.h"
 #include "support/logcapture.h"
@@ -48,6 +49,8 @@ struct Runtime {
     EventLog steps;
 
     Context* Publish(const qvnKeyValuePair* options = nullptr, size_t count = 0) {
+        InstallContextServices();
+        QVN::Standin::InstallRtcRecorder();
         auto owned = std::make_unique<ManualRequestProcessor>();
         processor = owned.get();
         context = Context::CreateGlobal(std::move(owned), options, count);
@@ -66,7 +69,7 @@ struct Runtime {
         return context->Initialize(42, std::move(ownedNetworking), std::move(ownedPlatform),
                                    std::make_unique<FakeHttpClient>(),
                                    std::move(ownedNotifications),
-                                   std::make_unique<AudioManager>(false, true));
+                                   MakeOwned<AudioManager>(false, true));
     }
 };
 
@@ -137,7 +140,7 @@ TEST(Context, ReinitializingKeepsRunningComponentsAndDropsTheNewOnes) {
         7, std::make_unique<ManualRequestProcessor>(&processorGone),
         std::make_unique<FakeNetworkTransport>(), std::move(secondPlatform),
         std::make_unique<WatchedHttpClient>(&clientGone),
-        std::make_unique<FakeNotificationHandler>(), std::make_unique<AudioManager>(true, true));
+        std::make_unique<FakeNotificationHandler>(), MakeOwned<AudioManager>(true, true));
     EXPECT_EQ(result, rt.context);
     EXPECT_TRUE(processorGone.load());
     EXPECT_TRUE(clientGone.load());

@@ -1,4 +1,4 @@
-#include "core/error.h"
+#include "base/error.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>

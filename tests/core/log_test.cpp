@@ -1,10 +1,10 @@
-#include "core/log.h"
+#include "base/log.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "support/logcapture.h"
 
 using namespace QVN::Platform;

@@ -1,4 +1,4 @@
-#include "core/message.h"
+#include "messages/message.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "core/unitymode.h"
+#include "messages/unitymode.h"
 
 using namespace QVN::Platform;
 

@@ -1,4 +1,4 @@
-#include "core/messagetypes.h"
+#include "messages/messagetypes.h"
 
 #include <gtest/gtest.h>
 

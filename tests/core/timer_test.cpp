@@ -1,4 +1,4 @@
-#include "core/timer.h"
+#include "runtime/timer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/context.h"
+#include "runtime/context.h"
 #include "support/runtimefakes.h"
 
 using namespace QVN::Platform;

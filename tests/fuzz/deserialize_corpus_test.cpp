@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/log.h"
-#include "core/unitymode.h"
+#include "base/log.h"
+#include "messages/unitymode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/json.h"
+#include "base/json.h"
 #include "support/logcapture.h"
 
 template <typename T>

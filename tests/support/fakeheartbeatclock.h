@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/service/heartbeatservicestandalone.h"
+#include "standalone/heartbeatservicestandalone.h"
 
 // A heartbeat clock that stands still until the test moves it, so tests walk a schedule of
 // minutes without waiting. A sleep records its deadline (once while it stays the same) and

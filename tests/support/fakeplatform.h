@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/platformintegration.h"
+#include "runtime/platformintegration.h"
 
 // A configurable back end for tests. It records every call (operation name and arguments as
 // text), answers handler operations as configured (drop, success, failure, Error, or hold the

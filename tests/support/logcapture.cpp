@@ -1,6 +1,6 @@
 #include "support/logcapture.h"
 
-#include "core/log.h"
+#include "base/log.h"
 
 namespace {
 std::mutex g_mutex;

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/context.h"
-#include "core/httpclient.h"
-#include "core/networking/networktransport.h"
-#include "core/notificationhandler.h"
-#include "core/request.h"
+#include "http/httpclient.h"
+#include "runtime/context.h"
+#include "runtime/networktransport.h"
+#include "runtime/notificationhandler.h"
+#include "runtime/request.h"
 
 // Small stand-ins for the components a Context is initialized with, and helpers to run a
 // global Context inside one test.

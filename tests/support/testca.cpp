@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "core/curlglobal.h"
 #include "devcerts/devcerts.h"
+#include "http/curlglobal.h"
 
 namespace QVNTest {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "../accessorlines.h"
-#include "c_wrapper/handles.h"
-#include "core/deserialize.h"
-#include "core/message.h"
+#include "capi/handles.h"
+#include "messages/deserialize.h"
+#include "messages/message.h"
 #include "support/logcapture.h"
 
 using namespace QVN::Platform;

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core/platformintegration.h"
-#include "core/zvnscredentials.h"
+#include "runtime/platformintegration.h"
+#include "runtime/zvnscredentials.h"
 #include "support/fakeplatform.h"
 
 using QVN::Platform::Error;

@@ -6,14 +6,14 @@
 #include <thread>
 #include <vector>
 
-#include "core/audiomanager.h"
-#include "core/context.h"
-#include "core/error.h"
-#include "core/message.h"
-#include "core/platformintegration.h"
-#include "core/queueasyncresponsehandler.h"
-#include "core/threadpoolrequestprocessor.h"
+#include "audio/audiomanager.h"
+#include "base/error.h"
+#include "messages/message.h"
 #include "qvn_Message.h"
+#include "runtime/context.h"
+#include "runtime/platformintegration.h"
+#include "runtime/queueasyncresponsehandler.h"
+#include "runtime/threadpoolrequestprocessor.h"
 #include "support/fakeplatform.h"
 #include "support/logcapture.h"
 #include "support/runtimefakes.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/useragentbuilder.h"
+#include "http/useragentbuilder.h"
 
 using QVN::Platform::kUserAgentBase;
 using QVN::Platform::UserAgentBuilder;

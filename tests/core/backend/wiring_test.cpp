@@ -6,14 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "core/audiomanager.h"
-#include "core/context.h"
-#include "core/log.h"
-#include "core/skeinapiaccess.h"
-#include "core/threadpoolrequestprocessor.h"
+#include "audio/audiomanager.h"
+#include "base/log.h"
+#include "base/requeststopwatch.h"
+#include "runtime/context.h"
+#include "runtime/threadpoolrequestprocessor.h"
+#include "services/contextservices.h"
 #include "support/fakeplatform.h"
 #include "support/runtimefakes.h"
-#include "util/requeststopwatch.h"
+#include "webapi/skeinapiaccess.h"
 
 using QVN::Platform::Context;
 using QVN::Platform::Error;
@@ -22,6 +23,7 @@ using QVN::Platform::ThreadPoolRequestProcessors;
 namespace {
 
 Context* InitializeWith(std::unique_ptr<FakePlatform> fake) {
+    QVN::Platform::InstallContextServices();
     return Context::CreateAndInitialize(3, std::make_unique<ThreadPoolRequestProcessors>(1, 1),
                                         nullptr, std::move(fake),
                                         std::make_unique<FakeHttpClient>(), nullptr, nullptr);

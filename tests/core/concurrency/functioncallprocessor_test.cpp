@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
+#include "runtime/threadpoolfunctioncallprocessor.h"
 #include "support/logcapture.h"
 #include "support/runtimefakes.h"
-#include "util/threadpoolfunctioncallprocessor.h"
 
 using namespace QVN::Platform;
 using std::chrono::milliseconds;

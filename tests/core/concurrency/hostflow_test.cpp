@@ -7,12 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/audiomanager.h"
-#include "core/context.h"
-#include "core/platformintegration.h"
-#include "core/threadpoolrequestprocessor.h"
+#include "audio/audiomanager.h"
 #include "qvn_Context.h"
 #include "qvn_Message.h"
+#include "runtime/context.h"
+#include "runtime/platformintegration.h"
+#include "runtime/threadpoolrequestprocessor.h"
 #include "support/fakeplatform.h"
 #include "support/logcapture.h"
 #include "support/runtimefakes.h"
@@ -70,7 +70,7 @@ TEST(HostFlow, AsynchronousStartUp) {
             Context* initialized =
                 Context::CreateAndInitialize(5, std::make_unique<ThreadPoolRequestProcessors>(8, 1),
                                              nullptr, std::make_unique<FakePlatform>(), nullptr,
-                                             nullptr, std::make_unique<AudioManager>(false, true));
+                                             nullptr, MakeOwned<AudioManager>(false, true));
             EXPECT_EQ(initialized, published);
             published->PostMessage(MessageWithString::Create(qvnMessage_Room_Join, "SUCCESS", id));
         }));

@@ -1,4 +1,4 @@
-#include "core/messagequeue.h"
+#include "runtime/messagequeue.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/context.h"
-#include "core/threadpoolrequestprocessor.h"
+#include "runtime/context.h"
+#include "runtime/threadpoolrequestprocessor.h"
 #include "support/logcapture.h"
 #include "support/runtimefakes.h"
 

@@ -1,4 +1,4 @@
-#include "core/timer.h"
+#include "runtime/timer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/context.h"
-#include "core/threadpoolrequestprocessor.h"
+#include "runtime/context.h"
+#include "runtime/threadpoolrequestprocessor.h"
 #include "support/runtimefakes.h"
 
 using namespace QVN::Platform;
@@ -78,7 +78,9 @@ TEST(TimerOnPools, FixedRateAndReleasedOwner) {
     fixed->StartNow(pc.context.get());
     ASSERT_TRUE(WaitUntil([&] { return fixed->Times().size() == 4; }));
     auto times = fixed->Times();
-    for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 30u);
+    // Fixed rate: a firing is due one period after the previous one began; the recorded time
+    // is taken a moment after that beginning and both are whole milliseconds, hence the slack.
+    for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1] + 5, 30u);
 
     // Released while a firing is pending: that firing does nothing and nothing follows.
     auto released = std::make_shared<RecordingTimer>(40, 40, 100, TimerAction::Reschedule);

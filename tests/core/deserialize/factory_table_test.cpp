@@ -11,11 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/context.h"
-#include "core/deserialize.h"
-#include "core/messagetypes.h"
-#include "core/secretmask.h"
-#include "core/threadpoolrequestprocessor.h"
+#include "base/secretmask.h"
+#include "messages/deserialize.h"
+#include "messages/messagetypes.h"
 #include "models/achievement.h"
 #include "models/appstatus.h"
 #include "models/assetfile.h"
@@ -30,6 +28,8 @@
 #include "models/room.h"
 #include "models/systemstate.h"
 #include "models/user.h"
+#include "runtime/context.h"
+#include "runtime/threadpoolrequestprocessor.h"
 #include "support/fakeplatform.h"
 #include "support/logcapture.h"
 #include "support/runtimefakes.h"

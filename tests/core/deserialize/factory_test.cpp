@@ -10,14 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include "core/context.h"
-#include "core/deserialize.h"
-#include "core/queueasyncresponsehandler.h"
-#include "core/threadpoolrequestprocessor.h"
-#include "core/unitymode.h"
+#include "messages/deserialize.h"
+#include "messages/unitymode.h"
 #include "models/room.h"
 #include "models/user.h"
 #include "qvn_Message.h"
+#include "runtime/context.h"
+#include "runtime/queueasyncresponsehandler.h"
+#include "runtime/threadpoolrequestprocessor.h"
 #include "support/fakeplatform.h"
 #include "support/logcapture.h"
 #include "support/runtimefakes.h"

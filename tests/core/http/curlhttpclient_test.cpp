@@ -1,4 +1,4 @@
-#include "core/curlhttpclient.h"
+#include "http/curlhttpclient.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/curleasy.h"
-#include "core/curlmultiworker.h"
+#include "http/curleasy.h"
+#include "http/curlmultiworker.h"
 #include "support/httpsserver.h"
 #include "support/logcapture.h"
 #include "support/testca.h"

@@ -1,4 +1,4 @@
-#include "core/httprequest.h"
+#include "webapi/httprequest.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

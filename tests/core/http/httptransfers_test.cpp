@@ -1,4 +1,4 @@
-#include "core/httptransfers.h"
+#include "webapi/httptransfers.h"
 
 #include <gtest/gtest.h>
 

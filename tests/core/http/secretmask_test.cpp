@@ -1,4 +1,4 @@
-#include "core/secretmask.h"
+#include "base/secretmask.h"
 
 #include <gtest/gtest.h>
 

@@ -13,8 +13,8 @@
 #include <sstream>
 #include <string>
 
-#include "core/curlglobal.h"
-#include "core/curlhttpclient.h"
+#include "http/curlglobal.h"
+#include "http/curlhttpclient.h"
 #include "support/httpsserver.h"
 #include "support/testca.h"
 

@@ -11,11 +11,12 @@
 #include <string>
 #include <thread>
 
-#include "core/context.h"
-#include "core/curlhttpclient.h"
-#include "core/curlhttptransfer.h"
-#include "core/notificationhandler.h"
-#include "core/threadpoolrequestprocessor.h"
+#include "http/curlhttpclient.h"
+#include "http/curlhttptransfer.h"
+#include "runtime/context.h"
+#include "runtime/notificationhandler.h"
+#include "runtime/threadpoolrequestprocessor.h"
+#include "services/contextservices.h"
 #include "support/fakeplatform.h"
 #include "support/httpsserver.h"
 #include "support/runtimefakes.h"
@@ -56,6 +57,7 @@ struct WebApiContext {
         platform = fake.get();
         auto handler = std::make_unique<CountingNotificationHandler>();
         notifications = handler.get();
+        QVN::Platform::InstallContextServices();
         context = QVN::Platform::Context::CreateAndInitialize(
             5, std::make_unique<QVN::Platform::ThreadPoolRequestProcessors>(4, 1), nullptr,
             std::move(fake), std::make_unique<QVN::Platform::CurlHttpClient>(kUserAgent),

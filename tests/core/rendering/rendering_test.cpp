@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "core/deserialize.h"
-#include "core/error.h"
-#include "core/message.h"
+#include "base/error.h"
+#include "messages/deserialize.h"
+#include "messages/message.h"
 #include "models/achievement.h"
 #include "models/launch.h"
 #include "models/livestreaming.h"

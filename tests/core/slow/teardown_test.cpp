@@ -5,10 +5,10 @@
 #include <memory>
 #include <thread>
 
-#include "core/context.h"
-#include "core/threadpoolrequestprocessor.h"
 #include "qvn_Context.h"
 #include "qvn_Message.h"
+#include "runtime/context.h"
+#include "runtime/threadpoolrequestprocessor.h"
 #include "support/runtimefakes.h"
 
 using namespace QVN::Platform;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/service/heartbeatservicestandalone.h"
+#include "standalone/heartbeatservicestandalone.h"
 #include "support/fakeheartbeatclock.h"
 #include "support/httpsserver.h"
 #include "support/logcapture.h"

@@ -7,15 +7,15 @@
 #include <utility>
 #include <vector>
 
-#include "core/context.h"
-#include "core/curlhttpclient.h"
-#include "core/message.h"
-#include "core/queueasyncresponsehandler.h"
-#include "core/standaloneplatform.h"
-#include "core/standalonesettings.h"
-#include "core/threadpoolrequestprocessor.h"
-#include "core/useroptions.h"
+#include "http/curlhttpclient.h"
+#include "messages/message.h"
 #include "qvn_Message.h"
+#include "runtime/context.h"
+#include "runtime/queueasyncresponsehandler.h"
+#include "runtime/threadpoolrequestprocessor.h"
+#include "runtime/useroptions.h"
+#include "standalone/standaloneplatform.h"
+#include "standalone/standalonesettings.h"
 #include "support/fakeheartbeatclock.h"
 #include "support/httpsserver.h"
 #include "support/logcapture.h"

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "core/context.h"
-#include "core/standalone_init.h"
 #include "core/standalone_init/webapistub.h"
-#include "core/standaloneplatform.h"
-#include "core/standalonesettings.h"
 #include "models/appstatus.h"
 #include "qvn_Context.h"
 #include "qvn_Standalone.h"
+#include "runtime/context.h"
+#include "standalone/standalone_init.h"
+#include "standalone/standaloneplatform.h"
+#include "standalone/standalonesettings.h"
 #include "support/logcapture.h"
 #include "support/runtimefakes.h"
 

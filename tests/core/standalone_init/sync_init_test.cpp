@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/context.h"
 #include "core/standalone_init/webapistub.h"
-#include "core/standaloneplatform.h"
 #include "qvn_Context.h"
 #include "qvn_Standalone.h"
+#include "runtime/context.h"
+#include "standalone/standaloneplatform.h"
 #include "support/logcapture.h"
 #include "support/runtimefakes.h"
 

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/message.h"
+#include "messages/message.h"
 #include "qvn_Message.h"
 #include "support/httpsserver.h"
 #include "support/testca.h"

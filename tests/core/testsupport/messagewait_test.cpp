@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "core/integrationtestutils.h"
-#include "core/message.h"
+#include "messages/message.h"
 #include "qvn_Message.h"
 #include "qvn_Unity.h"
 #include "support/logcapture.h"
 #include "testplatformfixture.h"
+#include "testsupport/integrationtestutils.h"
 
 using namespace QVN::Platform;
 using Clock = std::chrono::steady_clock;

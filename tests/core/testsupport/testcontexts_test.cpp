@@ -9,9 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/integrationtestutils.h"
-#include "core/log.h"
-#include "core/unitymode.h"
+#include "base/log.h"
+#include "messages/unitymode.h"
 #include "models/testuser.h"
 #include "qvn_Context.h"
 #include "qvn_Message.h"
@@ -19,6 +18,7 @@
 #include "support/logcapture.h"
 #include "testidentities_values.h"
 #include "testplatformfixture.h"
+#include "testsupport/integrationtestutils.h"
 
 using namespace QVN::Platform;
 

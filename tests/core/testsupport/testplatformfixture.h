@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "core/context.h"
-#include "core/integrationtestutils.h"
-#include "core/log.h"
-#include "core/threadpoolrequestprocessor.h"
+#include "base/log.h"
 #include "qvn_Unity.h"
+#include "runtime/context.h"
+#include "runtime/threadpoolrequestprocessor.h"
 #include "support/fakeplatform.h"
 #include "support/runtimefakes.h"
+#include "testsupport/integrationtestutils.h"
 
 // A push handler whose registration wait answers `registered`, counting the waits.
 class PushWaitHandler : public QVN::Platform::NotificationHandler {

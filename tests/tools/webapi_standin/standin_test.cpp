@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/context.h"
-#include "core/curlglobal.h"
 #include "core/standalone_init/webapistub.h"
+#include "http/curlglobal.h"
 #include "models/appstatus.h"
 #include "qvn_Context.h"
 #include "qvn_Standalone.h"
+#include "runtime/context.h"
 #include "support/runtimefakes.h"
 
 using namespace QVN::Platform;

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/curlhttpclient.h"
+#include "http/curlhttpclient.h"
 #include "support/httpsserver.h"
 #include "support/testca.h"
 

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "core/http/webapicontext.h"
-#include "core/httprequest.h"
-#include "core/httptransfers.h"
 #include "models/httptransferupdate.h"
 #include "models/user.h"
 #include "qvn_MessageType.h"
 #include "support/httpsserver.h"
 #include "support/testca.h"
+#include "webapi/httprequest.h"
+#include "webapi/httptransfers.h"
 
 using namespace QVN::Platform;
 using QVNHttpTest::Reply;

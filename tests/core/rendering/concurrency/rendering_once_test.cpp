@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/message.h"
+#include "messages/message.h"
 #include "models/user.h"
 
 using namespace QVN::Platform;

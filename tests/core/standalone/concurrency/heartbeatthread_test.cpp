@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/service/heartbeatservicestandalone.h"
+#include "standalone/heartbeatservicestandalone.h"
 #include "support/fakeheartbeatclock.h"
 #include "support/httpsserver.h"
 #include "support/testca.h"

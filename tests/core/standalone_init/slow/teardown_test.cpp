@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "core/context.h"
 #include "core/standalone_init/webapistub.h"
 #include "models/appstatus.h"
 #include "qvn_Context.h"
 #include "qvn_Standalone.h"
+#include "runtime/context.h"
 #include "support/runtimefakes.h"
 
 using namespace QVN::Platform;

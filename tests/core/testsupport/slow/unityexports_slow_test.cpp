@@ -6,11 +6,11 @@
 #include <chrono>
 
 #include "../testplatformfixture.h"
-#include "core/integrationtestutils.h"
 #include "qvn_Context.h"
 #include "qvn_Message.h"
 #include "qvn_Unity.h"
 #include "support/logcapture.h"
+#include "testsupport/integrationtestutils.h"
 
 using namespace QVN::Platform;
 using Clock = std::chrono::steady_clock;

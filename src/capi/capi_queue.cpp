@@ -1,0 +1,85 @@
+// The core exports: the platform's state, the message queue, the access token, application
+// events and teardown. They log under the tag "capi".
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "capi/capi_support.h"
+#include "qvn_Context.h"
+#include "qvn_Core.h"
+#include "qvn_Message.h"
+#include "runtime/context.h"
+#include "runtime/platformintegration.h"
+
+using QVN::Platform::Context;
+
+QVN_EXPORT bool qvn_IsPlatformInitialized(void) {
+    Context* context = Context::GetPublished();
+    return context != nullptr && context->IsInitialized();
+}
+
+QVN_EXPORT qvnID qvn_GetLoggedInUserID(void) {
+    return QVN_CAPI_GUARDED([] { return Context::Get()->GetUserId(); });
+}
+
+QVN_EXPORT const char* qvn_GetLoggedInUserLocale(void) {
+    return QVN_CAPI_GUARDED(nullptr, [] { return Context::Get()->GetLanguageTag().c_str(); });
+}
+
+QVN_EXPORT qvnMessageHandle qvn_PopMessage(void) {
+    return QVN_CAPI_GUARDED([]() -> qvnMessageHandle {
+        Context* context = Context::GetPublished();
+        if (context == nullptr) {
+            throw QVNPlatformException("Context::Get: Called before context was initialized");
+        }
+        return context->GetMessageQueue().Pop().release();
+    });
+}
+
+QVN_EXPORT void qvn_FreeMessage(qvnMessageHandle message) {
+    QVN_CAPI_GUARDED([message] { delete message; });
+}
+
+QVN_EXPORT const char* qvn_Message_GetStringForJavascript(const qvnMessageHandle message) {
+    if (message == nullptr) {
+        QVN::Platform::LogNullHandle(QVN::Platform::kCapiLogSource, __func__);
+        return nullptr;
+    }
+    return QVN_CAPI_GUARDED(nullptr, [message] { return message->GetStringForJavascript(); });
+}
+
+QVN_EXPORT void qvn_SetDeveloperAccessToken(const char* accessToken) {
+    QVN_CAPI_GUARDED([accessToken] {
+        Context* context = Context::Get();
+        // The token itself is never logged.
+        if (accessToken == nullptr) throw QVNPlatformException("the access token was null");
+        context->SetAccessToken(accessToken);
+    });
+}
+
+QVN_EXPORT void qvn_LogoutUser(void) {
+    QVN_CAPI_GUARDED([] { Context::Get()->ClearAccessToken(); });
+}
+
+QVN_EXPORT void qvn_Log_NewEvent(const char* eventName, const qvnLogItem* items, size_t count) {
+    QVN_CAPI_GUARDED([&] {
+        Context* context = Context::GetPublished();
+        if (context == nullptr || !context->IsInitialized()) return;
+        QVN::Platform::PlatformIntegration* platform = context->GetPlatform();
+        if (platform == nullptr) return;
+        platform->LogAppEvent(eventName, items, count);
+    });
+}
+
+QVN_EXPORT void qvn_Log_Event(const qvnLogItem* items, size_t count) {
+    qvn_Log_NewEvent("Unknown", items, count);
+}
+
+QVN_EXPORT void qvn_CrashApplication(void) {
+    std::abort();
+}
+
+QVN_EXPORT void qvn_PlatformTeardownPlugin(void) {
+    QVN_CAPI_GUARDED([] { Context::TeardownGlobal(std::chrono::seconds(3)); });
+}

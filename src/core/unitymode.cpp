@@ -1,9 +1,0 @@
-#include "core/unitymode.h"
-
-namespace QVN {
-namespace Platform {
-
-std::atomic<bool> unityMode{false};
-
-}  // namespace Platform
-}  // namespace QVN

@@ -1,0 +1,438 @@
+#include "standalone/standalone_init.h"
+
+#include <json/json.h>
+#include <openssl/crypto.h>
+
+#include <exception>
+#include <initializer_list>
+#include <stdexcept>
+#include <utility>
+
+#include "base/barrier.h"
+#include "base/error.h"
+#include "base/helpers.h"
+#include "base/log.h"
+#include "base/requeststopwatch.h"
+#include "base/secretmask.h"
+#include "http/curlhttpclient.h"
+#include "messages/deserialize.h"
+#include "messages/message.h"
+#include "models/appstatus.h"
+#include "models/user.h"
+#include "qvn_MessageType.h"
+#include "qvn_Standalone.h"
+#include "runtime/context.h"
+#include "runtime/networktransport.h"
+#include "runtime/notificationhandler.h"
+#include "runtime/threadpoolrequestprocessor.h"
+#include "services/contextservices.h"
+#include "standalone/standaloneplatform.h"
+#include "standalone/standalonesettings.h"
+
+namespace QVN {
+namespace Platform {
+
+const char kNullAccessTokenText[] =
+    "qvn_PlatformInitializeWithAccessToken: you passed in nullptr for your access token.  Please "
+    "consult the header to find out how to get an access token, or use one of the other "
+    "initialization methods.";
+
+std::string AppIdZeroText() {
+    return std::string(
+               "qvn_PlatformInitializeWithAccessToken: You passed in an app ID of 0.  Find or "
+               "create your app ID at ") +
+           StandaloneSettings::kDeveloperSiteHost + ".";
+}
+
+namespace {
+
+constexpr const char kEngine[] = "Unknown";
+constexpr size_t kGeneralWorkers = 8;
+constexpr size_t kSerialWorkers = 1;
+constexpr const char kStopwatchEvent[] = "request_stopwatch";
+
+// Wipes a secret held in a string before its memory is given back.
+void Wipe(std::string& secret) {
+    if (!secret.empty()) OPENSSL_cleanse(&secret[0], secret.size());
+    secret.clear();
+}
+
+// The networking object and the push handler of a standalone Context. Neither is part of the
+// library yet; the Context runs without them until they are.
+std::unique_ptr<NetworkTransport> CreateStandaloneNetworking() {
+    return nullptr;
+}
+
+std::unique_ptr<NotificationHandler> CreateStandaloneNotificationHandler() {
+    return nullptr;
+}
+
+Owned<AudioManager> CreateAudioManager(PlatformIntegration& platform) {
+    return MakeOwned<AudioManager>(platform.GetInitialAudioFlag(), /*headsetMounted=*/true);
+}
+
+// Parses a reply; on failure `errors` holds the parser's formatted messages.
+bool ParseReply(const std::string& text, Json::Value& out, std::string& errors) {
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
+}
+
+// A member read as text: strings as they are, numbers and booleans in their text form, anything
+// else (absent, null, objects, arrays, or a reply that is not an object) as the empty text.
+std::string MemberText(const Json::Value& reply, const char* key) {
+    if (!reply.isObject()) return std::string();
+    const Json::Value& member = reply[key];
+    if (member.isString() || member.isNumeric() || member.isBool()) return member.asString();
+    return std::string();
+}
+
+HttpParts TextParts(std::initializer_list<std::pair<const char*, std::string>> texts) {
+    HttpParts parts;
+    for (const auto& text : texts) {
+        parts.emplace(text.first, PostParam(PostParamType::Text, text.second));
+    }
+    return parts;
+}
+
+// Logs a failed call of the sign-in as "<what> error: <code> <message>".
+void LogCallError(const char* what, const Error& error) {
+    Log(__FILE__, "InitializeStandaloneAsync: %s error: %d %s", what, error.code,
+        MaskSecretsInJson(error.message).c_str());
+}
+
+void LogParseError(const char* what, const std::string& errors, const std::string& reply) {
+    Log(__FILE__, "InitializeStandaloneAsync: %s parse error: %s, response: %s", what,
+        errors.c_str(), MaskSecretsInJson(reply).c_str());
+}
+
+// Posts the outcome of an initialization request as its PlatformInitialize message. The payload
+// is read from {"result":"<name>"} like any reply.
+void PostPlatformInitialize(Context* context, qvnMessageType type,
+                            qvnPlatformInitializeResult result, qvnRequest requestId) {
+    const std::string json =
+        std::string("{\"result\":\"") + qvnPlatformInitializeResult_ToString(result) + "\"}";
+    auto payload = std::make_unique<PlatformInitialize>();
+    if (DeserializeObjectInner<PlatformInitialize>(json.c_str(), payload.get(), nullptr)) {
+        context->PostMessage(
+            MessageWithPlatformInitialize::Create(type, std::move(payload), requestId));
+        return;
+    }
+    LogDeserializeObjectFailure(json.c_str(), nullptr, PlatformInitialize::TypeName(),
+                                "PlatformInitialize");
+    context->PostMessage(MessageWithEmptyPayload::Create(type, requestId));
+}
+
+// Runs one sign-in. Whatever escapes it (a reply of an unexpected shape, a failure while the
+// components are built) ends the start-up with UNKNOWN instead of leaving the host without an
+// answer.
+template <class F>
+qvnPlatformInitializeResult RunSignIn(F&& signIn) {
+    try {
+        return signIn();
+    } catch (const std::exception& e) {
+        Log(__FILE__, "InitializeStandaloneAsync: start-up failed: %s", e.what());
+    } catch (...) {
+        Log(__FILE__, "InitializeStandaloneAsync: start-up failed: unknown exception");
+    }
+    return qvnPlatformInitializeResult_Unknown;
+}
+
+}  // namespace
+
+Context* CreateBootstrapContext() {
+    return Context::CreateGlobal(
+        std::make_unique<ThreadPoolRequestProcessors>(kGeneralWorkers, kSerialWorkers), nullptr, 0);
+}
+
+std::string StandaloneBaseUrl(const std::string& override) {
+    return override.empty() ? std::string(StandaloneSettings::kDefaultApiBaseUrl) : override;
+}
+
+qvnPlatformInitializeResult InitializeStandaloneLogin(Context* context, const std::string& email,
+                                                      const std::string& password,
+                                                      qvnID applicationId,
+                                                      const std::string& baseUrlOverride) {
+    const std::string baseUrl = StandaloneBaseUrl(baseUrlOverride);
+    auto httpClient =
+        std::make_unique<CurlHttpClient>(MakeStandaloneUserAgent(applicationId, kEngine));
+
+    Result<std::string> reply = httpClient->Execute(
+        kHttpPost, baseUrl + "/login", StandaloneSettings::ClientApplicationAccessToken(),
+        HttpParams(), TextParts({{"email", email}, {"password", password}}), true, "");
+    if (reply.error) {
+        LogCallError("service token", *reply.error);
+        return reply.error->code == 100 ? qvnPlatformInitializeResult_InvalidCredentials
+                                        : qvnPlatformInitializeResult_Unknown;
+    }
+    Json::Value json;
+    std::string errors;
+    if (!ParseReply(*reply.value, json, errors)) {
+        LogParseError("token", errors, *reply.value);
+        return qvnPlatformInitializeResult_Unknown;
+    }
+    std::string userToken = MemberText(json, "access_token");
+    qvnPlatformInitializeResult result = InitializeStandaloneApplication(
+        context, userToken, applicationId, baseUrl, std::move(httpClient));
+    Wipe(userToken);
+    return result;
+}
+
+qvnPlatformInitializeResult InitializeStandaloneApplication(
+    Context* context, const std::string& accessToken, qvnID applicationId,
+    const std::string& baseUrl, std::unique_ptr<HttpClient> httpClient) {
+    Result<std::string> reply = httpClient->Execute(
+        kHttpPost, baseUrl + "/authenticate_application", accessToken, HttpParams(),
+        TextParts({{"app_id", ToString(static_cast<uint64_t>(applicationId))}}), true, "");
+    if (reply.error) {
+        LogCallError("app token", *reply.error);
+        return qvnPlatformInitializeResult_Unknown;
+    }
+    Json::Value json;
+    std::string errors;
+    if (!ParseReply(*reply.value, json, errors)) {
+        LogParseError("app token", errors, *reply.value);
+        return qvnPlatformInitializeResult_Unknown;
+    }
+    std::string appToken = MemberText(json, "access_token");
+
+    HttpParams meParams;
+    meParams["fields"] = "id";
+    Result<std::string> me =
+        httpClient->Execute(kHttpGet, baseUrl + "/me", appToken, meParams, HttpParts(), true, "");
+    if (me.error) {
+        LogCallError("/me", *me.error);
+        Wipe(appToken);
+        return qvnPlatformInitializeResult_Unknown;
+    }
+    if (!ParseReply(*me.value, json, errors)) {
+        LogParseError("/me", errors, *me.value);
+        Wipe(appToken);
+        return qvnPlatformInitializeResult_Unknown;
+    }
+    qvnID userId = 0;
+    try {
+        userId = ParseIdOrThrow(MemberText(json, "id"));
+    } catch (const std::invalid_argument& e) {
+        // Not an id: the start-up cannot go on, and the host hears so.
+        Log(__FILE__, "InitializeStandaloneAsync: /me id error: %s, response: %s", e.what(),
+            MaskSecretsInJson(*me.value).c_str());
+        Wipe(appToken);
+        return qvnPlatformInitializeResult_Unknown;
+    }
+
+    // Web-API requests use the app-scoped token; the heartbeat the token this step was given.
+    auto platform =
+        std::make_unique<StandalonePlatform>(baseUrl, applicationId, appToken, accessToken);
+    Wipe(appToken);
+    Owned<AudioManager> audioManager = CreateAudioManager(*platform);
+    return FinishStandaloneInit(context, userId, std::move(platform), std::move(httpClient),
+                                std::move(audioManager));
+}
+
+qvnPlatformInitializeResult FinishStandaloneInit(Context* context, qvnID userId,
+                                                 std::unique_ptr<PlatformIntegration> platform,
+                                                 std::unique_ptr<HttpClient> httpClient,
+                                                 Owned<AudioManager> audioManager) {
+    PlatformIntegration* installed = platform.get();
+    InstallContextServices();
+    if (!context->Initialize(userId, CreateStandaloneNetworking(), std::move(platform),
+                             std::move(httpClient), CreateStandaloneNotificationHandler(),
+                             std::move(audioManager))) {
+        // The Context keeps the components it has; the new ones are gone already.
+        Log(__FILE__,
+            "InitializeStandaloneAsync: the platform was already initialized; this start-up was "
+            "not applied");
+        return qvnPlatformInitializeResult_Unknown;
+    }
+    installed->OnContextInitialized(context);
+    return qvnPlatformInitializeResult_Success;
+}
+
+qvnPlatformInitializeResult InitializeWithAccessTokenSync(
+    std::unique_ptr<PlatformIntegration> platform) {
+    auto httpClient = std::make_unique<CurlHttpClient>(platform->GetUserAgent());
+    const char* base = platform->GetApiBaseUrl();
+    const std::string url = std::string(base != nullptr ? base : "") + "/me";
+    Result<std::string> token = platform->GetAccessToken();
+
+    qvnID userId = 0;
+    Result<std::string> reply = [&] {
+        if (token.error) return Result<std::string>(Error(*token.error));
+        HttpParams params;
+        params["fields"] = kStandaloneMeFields;
+        return httpClient->Execute(kHttpGet, url, *token.value, params, HttpParts(), true, "");
+    }();
+    if (reply.error) {
+        Log(__FILE__, "Request `%s' failed: %s", MaskSecretsInUrl(url).c_str(),
+            MaskSecretsInJson(reply.error->message).c_str());
+    } else {
+        std::unique_ptr<qvnMessage> me =
+            DeserializeToMessage(qvnMessage_User_GetLoggedInUser, reply.value->c_str(), 0, false);
+        // An unreadable user was logged by the message factory; the start-up goes on as user 0.
+        if (!me->IsError()) userId = me->GetUser()->id_;
+    }
+
+    PlatformIntegration* installed = platform.get();
+    Owned<AudioManager> audioManager = CreateAudioManager(*platform);
+    InstallContextServices();
+    Context* context = Context::CreateAndInitialize(
+        userId, std::make_unique<ThreadPoolRequestProcessors>(kGeneralWorkers, kSerialWorkers),
+        CreateStandaloneNetworking(), std::move(platform), std::move(httpClient),
+        CreateStandaloneNotificationHandler(), std::move(audioManager));
+    if (!context->IsInitialized()) Context::Get();  // throws the not-initialized exception
+    if (context->GetPlatform() != installed) {
+        // An initialized Context was there already and keeps its components.
+        Log(__FILE__, "the platform was already initialized; this start-up was not applied");
+        return qvnPlatformInitializeResult_Unknown;
+    }
+    installed->OnContextInitialized(Context::Get());
+    return qvnPlatformInitializeResult_Success;
+}
+
+// ---- Requests ------------------------------------------------------------------------------
+
+StandaloneInitQuivenRequest::StandaloneInitQuivenRequest(std::string email, std::string password,
+                                                         qvnID applicationId,
+                                                         std::string baseUrlOverride)
+    : email_(std::move(email)),
+      password_(std::move(password)),
+      applicationId_(applicationId),
+      baseUrlOverride_(std::move(baseUrlOverride)) {}
+
+StandaloneInitQuivenRequest::~StandaloneInitQuivenRequest() {
+    Wipe(password_);
+}
+
+void StandaloneInitQuivenRequest::Execute(Context* context, qvnRequest requestId) {
+    const qvnPlatformInitializeResult result = RunSignIn([&] {
+        return InitializeStandaloneLogin(context, email_, password_, applicationId_,
+                                         baseUrlOverride_);
+    });
+    Wipe(password_);
+    PostPlatformInitialize(context, qvnMessage_Platform_InitializeStandaloneQuiven, result,
+                           requestId);
+}
+
+StandaloneInitializeWithServiceAccessTokenRequest::
+    StandaloneInitializeWithServiceAccessTokenRequest(const char* accessToken, qvnID applicationId,
+                                                      std::string baseUrlOverride)
+    : accessToken_(accessToken != nullptr ? accessToken : ""),
+      applicationId_(applicationId),
+      baseUrlOverride_(std::move(baseUrlOverride)) {}
+
+StandaloneInitializeWithServiceAccessTokenRequest::
+    ~StandaloneInitializeWithServiceAccessTokenRequest() {
+    Wipe(accessToken_);
+}
+
+void StandaloneInitializeWithServiceAccessTokenRequest::Execute(Context* context,
+                                                                qvnRequest requestId) {
+    const qvnMessageType type = qvnMessage_PlatformInitializeWithAccessToken;
+    if (applicationId_ == 0) {
+        context->PostMessage(
+            MessageWithError::Create(type, Error(8, AppIdZeroText(), -1, ""), requestId));
+        return;
+    }
+    if (accessToken_.empty()) {
+        context->PostMessage(
+            MessageWithError::Create(type, Error(8, kNullAccessTokenText, -1, ""), requestId));
+        return;
+    }
+    const qvnPlatformInitializeResult result = RunSignIn([&] {
+        const std::string baseUrl = StandaloneBaseUrl(baseUrlOverride_);
+        auto httpClient =
+            std::make_unique<CurlHttpClient>(MakeStandaloneUserAgent(applicationId_, kEngine));
+        return InitializeStandaloneApplication(context, accessToken_, applicationId_, baseUrl,
+                                               std::move(httpClient));
+    });
+    Wipe(accessToken_);
+    PostPlatformInitialize(context, type, result, requestId);
+}
+
+}  // namespace Platform
+}  // namespace QVN
+
+// ---- Exports -------------------------------------------------------------------------------
+
+using QVN::Platform::Context;
+using QVN::Platform::Log;
+
+QVN_EXPORT qvnRequest
+qvn_Platform_InitializeStandaloneQuiven(const qvnStandaloneInitParams* params) {
+    RequestStopwatch stopwatch("qvn_Platform_InitializeStandaloneQuiven", -1,
+                               QVN::Platform::kStopwatchEvent, {});
+    try {
+        if (params == nullptr) {
+            Log(__FILE__,
+                "qvn_Platform_InitializeStandaloneQuiven: cannot process nullptr params struct");
+            return 0;
+        }
+        if (params->version != QVN_STANDALONE_INIT_PARAMS_VERSION) {
+            Log(__FILE__,
+                "qvn_Platform_InitializeStandaloneQuiven: cannot process params struct version %d",
+                params->version);
+            return 0;
+        }
+        // The texts are copied before anything else can fail.
+        auto request = std::make_unique<QVN::Platform::StandaloneInitQuivenRequest>(
+            params->email != nullptr ? params->email : "",
+            params->password != nullptr ? params->password : "", params->appId,
+            params->apiBaseUrlOverride != nullptr ? params->apiBaseUrlOverride : "");
+        Context* context = QVN::Platform::CreateBootstrapContext();
+        return context->ProcessInitRequest(std::move(request));
+    } catch (const QVNPlatformException& e) {
+        Log(__FILE__, "qvn_Platform_InitializeStandaloneQuiven: QVNPlatformException: %s",
+            e.what());
+    } catch (const std::exception& e) {
+        Log(__FILE__, "qvn_Platform_InitializeStandaloneQuiven: std::exception: %s", e.what());
+    } catch (...) {
+        Log(__FILE__, "qvn_Platform_InitializeStandaloneQuiven: unknown exception");
+    }
+    return 0;
+}
+
+QVN_EXPORT qvnRequest qvn_PlatformInitializeWithAccessToken(qvnID appID, const char* accessToken) {
+    RequestStopwatch stopwatch("qvn_PlatformInitializeWithAccessToken", -1,
+                               QVN::Platform::kStopwatchEvent, {});
+    try {
+        if (accessToken == nullptr) Log(__FILE__, "%s", QVN::Platform::kNullAccessTokenText);
+        if (appID == 0) Log(__FILE__, "%s", QVN::Platform::AppIdZeroText().c_str());
+        auto request =
+            std::make_unique<QVN::Platform::StandaloneInitializeWithServiceAccessTokenRequest>(
+                accessToken, appID);
+        Context* context = QVN::Platform::CreateBootstrapContext();
+        return context->ProcessInitRequest(std::move(request));
+    } catch (const QVNPlatformException& e) {
+        Log(__FILE__, "qvn_Platform_InitializeAppWithServiceAccessToken: QVNPlatformException: %s",
+            e.what());
+    } catch (const std::exception& e) {
+        Log(__FILE__, "qvn_Platform_InitializeAppWithServiceAccessToken: std::exception: %s",
+            e.what());
+    } catch (...) {
+        Log(__FILE__, "qvn_Platform_InitializeAppWithServiceAccessToken: unknown exception");
+    }
+    return 0;
+}
+
+QVN_EXPORT qvnPlatformInitializeResult qvn_PlatformInitializeStandaloneAccessTokenWithRequestURI(
+    const char* apiBaseUrl, const char* accessToken) {
+    const char* exportName = __func__;
+    return QVN_GUARDED(qvnPlatformInitializeResult_Unknown, [&] {
+        if (apiBaseUrl == nullptr || accessToken == nullptr) {
+            Log(__FILE__, "%s: the %s was null; nothing was initialized", exportName,
+                apiBaseUrl == nullptr ? "API base URL" : "access token");
+            return qvnPlatformInitializeResult_Unknown;
+        }
+        return QVN::Platform::InitializeWithAccessTokenSync(
+            std::make_unique<QVN::Platform::StandalonePlatform>(apiBaseUrl, accessToken));
+    });
+}
+
+QVN_EXPORT qvnPlatformInitializeResult
+qvn_PlatformInitializeStandaloneAccessToken(const char* accessToken) {
+    return QVN_GUARDED(qvnPlatformInitializeResult_Unknown, [&] {
+        return qvn_PlatformInitializeStandaloneAccessTokenWithRequestURI(
+            QVN::Platform::StandaloneSettings::kDefaultApiBaseUrl, accessToken);
+    });
+}
