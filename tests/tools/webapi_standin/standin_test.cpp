@@ -16,13 +16,13 @@
 #include <thread>
 #include <vector>
 
-#include "core/standalone_init/webapistub.h"
 #include "http/curlglobal.h"
 #include "models/appstatus.h"
 #include "qvn_Context.h"
 #include "qvn_Standalone.h"
 #include "runtime/context.h"
 #include "support/runtimefakes.h"
+#include "support/webapistub.h"
 
 using namespace QVN::Platform;
 

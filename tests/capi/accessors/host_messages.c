@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "c_wrapper/host_support.h"
+#include "capi/accessors/host_support.h"
 #include "qvn_Platform.h"
 
 static int failures = 0;
@@ -38,14 +38,14 @@ static void ExpectOneLine(int before, const char* text) {
 #define QVN_TEST_PAYLOADS(X)                                                                       \
     X(AbuseReportRecording)                                                                        \
     X(AchievementDefinitionArray)                                                                  \
-    X(AchievementProgressArray) X(AchievementUpdate) X(ApplicationVersion) X(AssetDetails) X(      \
-        AssetDetailsArray) X(AssetFileDeleteResult) X(AssetFileDownloadCancelResult)               \
-        X(AssetFileDownloadResult) X(AssetFileDownloadUpdate) X(CalApplicationFinalized) X(        \
-            CalApplicationProposed) X(CalApplicationSuggestionArray)                               \
-            X(CloudStorageConflictMetadata) X(CloudStorageData) X(CloudStorageMetadata) X(         \
-                CloudStorageMetadataArray) X(CloudStorageUpdateResponse) X(DestinationArray)       \
-                X(Error) X(InstalledApplicationArray) X(LaunchBlockFlowResult) X(                  \
-                    LaunchFriendRequestFlowResult) X(LaunchReportFlowResult)                       \
+    X(AchievementProgressArray)                                                                    \
+    X(AchievementUpdate) X(ApplicationVersion) X(AssetDetails) X(AssetDetailsArray) X(             \
+        AssetFileDeleteResult) X(AssetFileDownloadCancelResult) X(AssetFileDownloadResult)         \
+        X(AssetFileDownloadUpdate) X(CalApplicationFinalized) X(CalApplicationProposed) X(         \
+            CalApplicationSuggestionArray) X(CloudStorageConflictMetadata) X(CloudStorageData)     \
+            X(CloudStorageMetadata) X(CloudStorageMetadataArray) X(CloudStorageUpdateResponse) X(  \
+                DestinationArray) X(Error) X(InstalledApplicationArray) X(LaunchBlockFlowResult)   \
+                X(LaunchFriendRequestFlowResult) X(LaunchReportFlowResult)                         \
                     X(LaunchUnblockFlowResult) X(LeaderboardEntryArray) X(LeaderboardUpdateStatus) \
                         X(LinkedAccountArray) X(LivestreamingApplicationStatus)                    \
                             X(LivestreamingStartResult) X(LivestreamingStatus) X(                  \

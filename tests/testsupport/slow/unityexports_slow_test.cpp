@@ -5,11 +5,11 @@
 
 #include <chrono>
 
-#include "../testplatformfixture.h"
 #include "qvn_Context.h"
 #include "qvn_Message.h"
 #include "qvn_Unity.h"
 #include "support/logcapture.h"
+#include "support/testplatformfixture.h"
 #include "testsupport/integrationtestutils.h"
 
 using namespace QVN::Platform;

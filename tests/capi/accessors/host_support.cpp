@@ -1,6 +1,6 @@
 // Message makers for the C host program, and the test that runs it.
 
-#include "c_wrapper/host_support.h"
+#include "capi/accessors/host_support.h"
 
 #include <gtest/gtest.h>
 

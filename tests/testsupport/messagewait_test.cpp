@@ -10,7 +10,7 @@
 #include "qvn_Message.h"
 #include "qvn_Unity.h"
 #include "support/logcapture.h"
-#include "testplatformfixture.h"
+#include "support/testplatformfixture.h"
 #include "testsupport/integrationtestutils.h"
 
 using namespace QVN::Platform;

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "core/standalone_init/webapistub.h"
 #include "models/appstatus.h"
 #include "qvn_Context.h"
 #include "qvn_Standalone.h"
 #include "runtime/context.h"
 #include "support/runtimefakes.h"
+#include "support/webapistub.h"
 
 using namespace QVN::Platform;
 using namespace StandaloneTest;

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "core/standalone_init/webapistub.h"
 #include "models/appstatus.h"
 #include "qvn_Context.h"
 #include "qvn_Standalone.h"
@@ -17,6 +16,7 @@
 #include "standalone/standalonesettings.h"
 #include "support/logcapture.h"
 #include "support/runtimefakes.h"
+#include "support/webapistub.h"
 
 using namespace QVN::Platform;
 using namespace StandaloneTest;

@@ -7,12 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/http/webapicontext.h"
 #include "models/httptransferupdate.h"
 #include "models/user.h"
 #include "qvn_MessageType.h"
 #include "support/httpsserver.h"
 #include "support/testca.h"
+#include "support/webapicontext.h"
 #include "webapi/httprequest.h"
 #include "webapi/httptransfers.h"
 

@@ -16,8 +16,8 @@
 #include "qvn_Message.h"
 #include "qvn_Unity.h"
 #include "support/logcapture.h"
+#include "support/testplatformfixture.h"
 #include "testidentities_values.h"
-#include "testplatformfixture.h"
 #include "testsupport/integrationtestutils.h"
 
 using namespace QVN::Platform;

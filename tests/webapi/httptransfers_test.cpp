@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "core/http/webapicontext.h"
 #include "models/httptransferupdate.h"
 #include "qvn_KeyValuePair.h"
 #include "qvn_MessageType.h"
 #include "support/httpsserver.h"
 #include "support/logcapture.h"
 #include "support/testca.h"
+#include "support/webapicontext.h"
 
 using namespace QVN::Platform;
 using QVNHttpTest::Reply;

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "core/standalone_init/webapistub.h"
 #include "qvn_Context.h"
 #include "qvn_Standalone.h"
 #include "runtime/context.h"
 #include "standalone/standaloneplatform.h"
 #include "support/logcapture.h"
 #include "support/runtimefakes.h"
+#include "support/webapistub.h"
 
 using namespace QVN::Platform;
 using namespace StandaloneTest;
