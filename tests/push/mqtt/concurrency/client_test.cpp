@@ -159,7 +159,9 @@ TEST_F(MqttClientBroker, ConnectsOverVerifiedTlsAndRoundTripsAMessage) {
         EXPECT_TRUE(h.client->Publish("qvn/self", 1, "{\"pkg_name\":\"p\",\"token\":\"tok-123\"}"));
     });
     h.onStatus = [](ClientImpl& c, Status s) {
-        if (s == Status::Connected) EXPECT_TRUE(c.Subscribe("qvn/self", 1));
+        if (s == Status::Connected) {
+            EXPECT_TRUE(c.Subscribe("qvn/self", 1));
+        }
     };
     h.client->Start();
     ASSERT_TRUE(h.events->WaitFor([&] { return !h.events->messages.empty(); }));
