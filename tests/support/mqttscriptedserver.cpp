@@ -44,8 +44,13 @@ void AppendString(std::vector<uint8_t>& out, const std::string& text) {
 }  // namespace
 
 uint16_t MqttPacket::Mid() const {
-    if (body.size() < 2) return 0;
-    return static_cast<uint16_t>((body[0] << 8) | body[1]);
+    size_t pos = 0;
+    if ((command & 0xF0) == 0x30) {
+        if (body.size() < 2) return 0;
+        pos = 2 + ((body[0] << 8) | body[1]);
+    }
+    if (body.size() < pos + 2) return 0;
+    return static_cast<uint16_t>((body[pos] << 8) | body[pos + 1]);
 }
 
 MqttScriptedServer::MqttScriptedServer() {

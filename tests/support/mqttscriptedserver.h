@@ -13,7 +13,8 @@ struct MqttPacket {
     std::vector<uint8_t> body;  // the bytes after the remaining length
     std::vector<uint8_t> raw;   // the whole packet as received
 
-    uint16_t Mid() const;  // the first two bytes of the body, big-endian
+    // The message id: the first two bytes of the body, after the topic for PUBLISH.
+    uint16_t Mid() const;
 };
 
 // A TCP server on 127.0.0.1 with an ephemeral port that a test drives byte by byte: it accepts

@@ -260,8 +260,8 @@ TEST_F(ProtocolTest, ReceivesQos1AndDeliversQos2OnceOnPubrel) {
     // The same QoS 2 message twice before its PUBREL: two PUBRECs, one delivery.
     server_.Write(MqttScriptedServer::Publish(2, 10, "in/2", "two"));
     server_.Write(MqttScriptedServer::Publish(2, 10, "in/2", "two", true));
+    ASSERT_EQ(PumpUntil([] { return false; }, 200ms), 0);
     EXPECT_EQ(Expect(0x50).raw, MqttScriptedServer::WithMid(0x50, 10));
-    ASSERT_EQ(PumpUntil([] { return false; }, 100ms), 0);
     EXPECT_EQ(Expect(0x50).raw, MqttScriptedServer::WithMid(0x50, 10));
     EXPECT_EQ(rec_.messages.size(), 1u);
     EXPECT_EQ(ctx_->inMessages.size(), 1u);
@@ -274,6 +274,7 @@ TEST_F(ProtocolTest, ReceivesQos1AndDeliversQos2OnceOnPubrel) {
 
     // A repeated PUBREL is completed again but delivers nothing.
     server_.Write(MqttScriptedServer::WithMid(0x62, 10));
+    ASSERT_EQ(PumpUntil([] { return false; }, 200ms), 0);
     EXPECT_EQ(Expect(0x70).raw, MqttScriptedServer::WithMid(0x70, 10));
     EXPECT_EQ(rec_.messages.size(), 2u);
 }

@@ -196,7 +196,12 @@ TEST_F(MqttClientBroker, WrongHostAndUntrustedCaNeverConnect) {
         h.Config().SetServer("127.0.0.1", c.port).SetTls(3, c.pem, 0);
         h.client->Start();
         ASSERT_TRUE(h.events->WaitFor([&] { return h.events->delays.size() >= 2; }));
-        EXPECT_TRUE(h.events->statuses.empty());
+        {
+            // The refusal comes in the loop's handshake (no status) or, when the broker's answer
+            // is already there, in the connection attempt itself (connect failed).
+            std::lock_guard<std::mutex> lock(h.events->mutex);
+            EXPECT_EQ(h.events->CountStatus(Status::ConnectFailed), h.events->statuses.size());
+        }
         EXPECT_TRUE(h.events->Logged("certificate verify failed"));
         EXPECT_TRUE(h.events->Logged("Reconnecting in 1000 ms"));
     }
