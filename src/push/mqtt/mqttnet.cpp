@@ -32,6 +32,9 @@ namespace Protocol {
 
 namespace {
 
+// Largest step by which a packet's buffer grows while its bytes arrive.
+constexpr uint32_t kReadChunk = 64 * 1024;
+
 std::once_flag g_initOnce;
 int g_exDataIndex = -1;
 BIO_METHOD* g_socketBio = nullptr;
@@ -628,15 +631,17 @@ int ReadPacket(Context* ctx, bool* wouldBlock) {
             in.haveLength = true;
             in.toProcess = in.remainingLength;
             in.pos = 0;
-            try {
-                in.payload.resize(in.remainingLength);
-            } catch (const std::bad_alloc&) {
-                return kErrNoMem;
-            }
         }
     }
     while (in.toProcess > 0) {
-        ssize_t n = NetRead(ctx, in.payload.data() + in.pos, in.toProcess);
+        // The buffer grows with what arrives: a length field alone never costs its full size.
+        const uint32_t want = std::min<uint32_t>(in.toProcess, kReadChunk);
+        try {
+            if (in.payload.size() < in.pos + want) in.payload.resize(in.pos + want);
+        } catch (const std::bad_alloc&) {
+            return kErrNoMem;
+        }
+        ssize_t n = NetRead(ctx, in.payload.data() + in.pos, want);
         if (n <= 0) {
             int rc = IoFailure(n, wouldBlock);
             if (rc == kErrSuccess && in.toProcess > 1000) ctx->lastMsgIn = Now();

@@ -354,6 +354,16 @@ TEST_F(ProtocolTest, ProtocolErrorsCloseTheConnection) {
     EXPECT_TRUE(rec_.Logged("Error: Unrecognised command 240\n"));
 }
 
+TEST_F(ProtocolTest, ALargeLengthFieldAloneDoesNotReserveItsSize) {
+    Connected();
+    // 268,435,455 bytes announced, three sent.
+    server_.Write(Bytes({0x30, 0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x01, 't'}));
+    ASSERT_EQ(PumpUntil([] { return false; }, 100ms), 0);
+    EXPECT_GE(ctx_->sock, 0);
+    EXPECT_EQ(ctx_->inPacket.remainingLength, 268435455u);
+    EXPECT_LE(ctx_->inPacket.payload.capacity(), 1024u * 1024u);
+}
+
 TEST_F(ProtocolTest, PubrelFlagsAreCheckedUnderVersion311Only) {
     Connected();
     server_.Write(Bytes({0x60, 0x02, 0x00, 0x05}));
