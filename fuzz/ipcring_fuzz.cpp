@@ -27,8 +27,8 @@ namespace {
 class Receiver : public IPC::Protocol {
 public:
     Receiver() {
-        registerMethod(std::make_shared<IPC::CallDeserializer<Receiver>>("toClient", this,
-                                                                         &Receiver::OnText));
+        registerMethod(
+            std::make_shared<IPC::CallDeserializer<Receiver>>("toClient", this, &Receiver::OnText));
     }
     void OnText(std::string& text) { total += text.size(); }
     size_t total = 0;

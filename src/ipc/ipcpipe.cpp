@@ -34,8 +34,8 @@ bool PrivateDirectory(const std::string& dir) {
 bool PlainName(const std::string& name) {
     if (name.empty() || name[0] == '.') return false;
     for (char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '_' || c == '-' || c == '.';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
         if (!ok) return false;
     }
     return true;
@@ -249,7 +249,7 @@ ConnectResult pipeHandshake(int socket, pid_t serverProcessId, Transport& transp
     if (!WriteHello(request, false, buffer, length, sendFds)) return kConnectLocalFailure;
     if (!sendPacket(socket, buffer, length, sendFds)) {
         return errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN ? kConnectOpenFailed
-                                                                           : kConnectTimedOut;
+                                                                          : kConnectTimedOut;
     }
     const int ready = WaitReadable(socket, kHandshakeTimeoutMs);
     if (ready <= 0) return kConnectTimedOut;
@@ -322,7 +322,9 @@ pid_t peerProcessOfSameUser(int socket) {
     return cred.pid;
 }
 
-PipeListener::~PipeListener() { close(); }
+PipeListener::~PipeListener() {
+    close();
+}
 
 bool PipeListener::listen(const std::string& serviceName) {
     close();

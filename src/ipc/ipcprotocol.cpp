@@ -97,11 +97,10 @@ ConnectResult Client::connect(const PipeConnectOptions& options) {
         }
         old.reset();
     }
-    retired_.erase(std::remove_if(retired_.begin(), retired_.end(),
-                                  [](const std::shared_ptr<Transport>& t) {
-                                      return t->disconnectDone();
-                                  }),
-                   retired_.end());
+    retired_.erase(
+        std::remove_if(retired_.begin(), retired_.end(),
+                       [](const std::shared_ptr<Transport>& t) { return t->disconnectDone(); }),
+        retired_.end());
 
     std::shared_ptr<Transport> fresh = std::make_shared<Transport>(this);
     std::lock_guard<std::mutex> lock(transportLock_);
@@ -110,8 +109,7 @@ ConnectResult Client::connect(const PipeConnectOptions& options) {
     const ConnectResult result = connectPipe(options, *fresh);
     peerProcessId_ = fresh->peerProcessId();
     createdHere_ = fresh->createdHere();
-    connected_.store(fresh->isReady() && !fresh->isShuttingDown() && result == kConnectOk ? 1
-                                                                                          : 0);
+    connected_.store(fresh->isReady() && !fresh->isShuttingDown() && result == kConnectOk ? 1 : 0);
     return result;
 }
 

@@ -18,7 +18,9 @@ int64_t NowMs() {
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-uint32_t LoadField(const uint8_t* at) { return __atomic_load_n(reinterpret_cast<const uint32_t*>(at), __ATOMIC_RELAXED); }
+uint32_t LoadField(const uint8_t* at) {
+    return __atomic_load_n(reinterpret_cast<const uint32_t*>(at), __ATOMIC_RELAXED);
+}
 
 void StoreField(uint8_t* at, uint32_t value) {
     __atomic_store_n(reinterpret_cast<uint32_t*>(at), value, __ATOMIC_RELAXED);
@@ -26,7 +28,9 @@ void StoreField(uint8_t* at, uint32_t value) {
 
 }  // namespace
 
-int makeEvent() { return eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+int makeEvent() {
+    return eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
 
 void signalEvent(int event) {
     if (event < 0) return;

@@ -7,7 +7,7 @@ namespace IPC {
 
 Name::Name(const std::string& name) {
     length = static_cast<int32_t>(name.size() < static_cast<size_t>(kMaxLength) ? name.size()
-                                                                               : kMaxLength);
+                                                                                : kMaxLength);
     std::memcpy(text, name.data(), static_cast<size_t>(length));
     text[length] = '\0';
 }
@@ -124,7 +124,9 @@ bool Stream::checkTag(uint8_t expected) {
     return !failed_;
 }
 
-bool Stream::writeByte(uint8_t value) { return put(&value, 1); }
+bool Stream::writeByte(uint8_t value) {
+    return put(&value, 1);
+}
 
 bool Stream::writeU64(uint64_t value) {
     uint8_t bytes[8];
@@ -145,7 +147,9 @@ bool Stream::writeName(const Name& name) {
     return writeText(name.text, static_cast<size_t>(length < 0 ? 0 : length));
 }
 
-bool Stream::readByte(uint8_t& value) { return checkTag(1) && take(&value, 1); }
+bool Stream::readByte(uint8_t& value) {
+    return checkTag(1) && take(&value, 1);
+}
 
 bool Stream::readU64(uint64_t& value) {
     uint8_t bytes[8];

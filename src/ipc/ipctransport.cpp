@@ -30,7 +30,9 @@ int OpenProcessFd(pid_t pid) {
 #endif
 }
 
-int Duplicate(int fd) { return fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+int Duplicate(int fd) {
+    return fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
 
 bool WriteValue(Stream& stream, int64_t value) {
     return stream.writeU64(static_cast<uint64_t>(value));
@@ -56,7 +58,9 @@ bool validChannelCount(int64_t count) {
     return count >= 1 && count <= SharedMemoryDescription::kMaxChannels;
 }
 
-bool validRingSize(int64_t size) { return size >= 256 && size <= 1048576; }
+bool validRingSize(int64_t size) {
+    return size >= 256 && size <= 1048576;
+}
 
 bool SharedMemoryDescription::write(Stream& stream, std::vector<int>& fds) const {
     if (creatorProcessId == 0 || !validChannelCount(channelCount) || !validRingSize(ringSize)) {
@@ -119,7 +123,9 @@ Transport::~Transport() {
     }
 }
 
-Transport* Transport::current() { return tlCurrent; }
+Transport* Transport::current() {
+    return tlCurrent;
+}
 
 bool Transport::watch(int fd, uint64_t key) {
     epoll_event ev{};
@@ -232,8 +238,7 @@ bool Transport::attachSharedMemory(const SharedMemoryDescription& description) {
             const int space = Duplicate(description.events[c][rows[k]].space);
             uint8_t* base =
                 view_ + static_cast<size_t>(c * 4 + k) * static_cast<size_t>(description.ringSize);
-            if (!rings[k]->setup(base, static_cast<uint32_t>(description.ringSize), data,
-                                 space) ||
+            if (!rings[k]->setup(base, static_cast<uint32_t>(description.ringSize), data, space) ||
                 data < 0 || space < 0) {
                 return false;
             }

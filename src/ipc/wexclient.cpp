@@ -16,7 +16,9 @@ namespace {
 
 constexpr size_t kLoggedFieldLength = 64;
 
-Error WexError(const char* message) { return Error(1, message, -1, std::string()); }
+Error WexError(const char* message) {
+    return Error(1, message, -1, std::string());
+}
 
 // A member as text: missing or null is empty, numbers and booleans their text. Arrays and
 // objects have no text and read as empty.
@@ -48,8 +50,8 @@ void LogUnhandled(const Json::Value& root) {
         return text;
     };
     const std::string summary = "messageType \"" + field("messageType") + "\", payloadType \"" +
-                                field("payloadType") + "\", sequenceId \"" +
-                                field("sequenceId") + "\"";
+                                field("payloadType") + "\", sequenceId \"" + field("sequenceId") +
+                                "\"";
     Log(__FILE__, "Unhandled WEX message: %s", summary.c_str());
 }
 
@@ -64,7 +66,7 @@ Result<Json::Value> ResultOfResponse(const Json::Value& root) {
         const int32_t code = MemberText(payload, "errorCode") == "1971001" ? 2 : 1;
         const std::string untranslated = MemberText(payload, "untranslatedErrorMessage");
         const std::string description = MemberText(payload, "description");
-        std::string message = !untranslated.empty()   ? untranslated
+        std::string message = !untranslated.empty()  ? untranslated
                               : !description.empty() ? description
                                                      : "Wex error with no description";
         return Result<Json::Value>(Error(code, std::move(message), -1, description));
@@ -97,7 +99,9 @@ WexClient::WexClient(std::function<void()> onConnected, PushHandlers pushHandler
         "toClient", this, &WexClient::OnMessage));
 }
 
-WexClient::~WexClient() { client_.reset(); }
+WexClient::~WexClient() {
+    client_.reset();
+}
 
 bool WexClient::ConnectLocked() {
     IPC::PipeConnectOptions options;

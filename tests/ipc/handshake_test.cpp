@@ -62,8 +62,8 @@ TEST(IpcHandshake, FailuresGiveTheirResults) {
         ConnectResult result;
     };
     const Case cases[] = {
-        {"refuse", kConnectRefused},      {"status3", kConnectLocalFailure},
-        {"status7", kConnectBadReply},    {"bad-magic", kConnectBadReply},
+        {"refuse", kConnectRefused},         {"status3", kConnectLocalFailure},
+        {"status7", kConnectBadReply},       {"bad-magic", kConnectBadReply},
         {"bad-ring-size", kConnectBadReply}, {"bad-sender", kConnectBadReply},
         {"both-memory", kConnectBadReply},   {"close", kConnectBadReply},
     };

@@ -37,8 +37,7 @@ TEST(IpcProtocol, RepliesAndErrorRepliesByTheByte) {
         std::function<void(Stream&)> body;
         std::vector<uint8_t> reply;
     };
-    const std::vector<uint8_t> success = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0,
-                                          0, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<uint8_t> success = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     const Case cases[] = {
         {"success", kKindCall,
          [](Stream& s) {
@@ -46,27 +45,32 @@ TEST(IpcProtocol, RepliesAndErrorRepliesByTheByte) {
              s.writeText("hello");
          },
          success},
-        {"unregistered name", kKindCall,
+        {"unregistered name",
+         kKindCall,
          [](Stream& s) {
              s.writeName(Name("nobody"));
              s.writeText("x");
          },
          {0, 3, 3}},
-        {"a value after the text", kKindCall,
+        {"a value after the text",
+         kKindCall,
          [](Stream& s) {
              s.writeName(Name("toClient"));
              s.writeText("extra");
              s.writeByte(1);
          },
          {0, 3, 2}},
-        {"name of 63 characters", kKindCall,
+        {"name of 63 characters",
+         kKindCall,
          [](Stream& s) {
              s.writeName(Name(std::string(63, 'n')));
              s.writeText("x");
          },
          {0, 3, 2}},
         {"a reply arriving as a call", kKindReply, [](Stream&) {}, {0, 1}},
-        {"an error reply arriving as a call", kKindErrorReply, [](Stream& s) { s.writeByte(2); },
+        {"an error reply arriving as a call",
+         kKindErrorReply,
+         [](Stream& s) { s.writeByte(2); },
          {0, 1}},
     };
     for (const Case& c : cases) {

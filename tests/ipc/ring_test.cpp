@@ -56,7 +56,9 @@ struct RingPair {
 };
 
 // A message of `length` bytes in all (flags byte, 8-byte length, text).
-std::string TextForLength(uint32_t length) { return std::string(length - 9, 'q'); }
+std::string TextForLength(uint32_t length) {
+    return std::string(length - 9, 'q');
+}
 
 }  // namespace
 

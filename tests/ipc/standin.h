@@ -68,8 +68,13 @@ public:
         Kill();
         const std::string ready = scriptPath_ + ".ready";
         unlink(ready.c_str());
-        std::vector<std::string> args = {LOCALSERVICE_STANDIN_PROGRAM, "--script", scriptPath_,
-                                         "--dir", dir_, "--ready-file", ready};
+        std::vector<std::string> args = {LOCALSERVICE_STANDIN_PROGRAM,
+                                         "--script",
+                                         scriptPath_,
+                                         "--dir",
+                                         dir_,
+                                         "--ready-file",
+                                         ready};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);

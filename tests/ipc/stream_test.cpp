@@ -26,15 +26,15 @@ TEST(IpcStream, WriterBytesAreUntaggedLittleEndian) {
     ASSERT_TRUE(s.writeByte(0xAB));
     ASSERT_TRUE(s.writeU64(0x0102030405060708ull));
     ASSERT_TRUE(s.writeText("hi"));
-    const std::vector<uint8_t> expected = {0,    0xAB, 8, 7, 6, 5, 4, 3, 2, 1, 2,
-                                           0,    0,    0, 0, 0, 0, 0, 'h', 'i'};
+    const std::vector<uint8_t> expected = {0, 0xAB, 8, 7, 6, 5, 4, 3, 2,   1,
+                                           2, 0,    0, 0, 0, 0, 0, 0, 'h', 'i'};
     EXPECT_EQ(Bytes(s), expected);
     EXPECT_FALSE(s.onHeap());
 }
 
 TEST(IpcStream, TaggedReaderExpectsTheSizeBeforeEachValue) {
     // flags 1: a byte tagged 1, an 8-byte value tagged 8, a text whose length is tagged.
-    const std::vector<uint8_t> tagged = {1, 1, 0x7F, 8, 9, 0, 0, 0, 0, 0, 0, 0,
+    const std::vector<uint8_t> tagged = {1, 1, 0x7F, 8, 9, 0, 0, 0, 0, 0,   0,   0,
                                          8, 3, 0,    0, 0, 0, 0, 0, 0, 'a', 'b', 'c'};
     Stream r;
     r.initReader(tagged.data(), static_cast<int32_t>(tagged.size()));
@@ -114,7 +114,9 @@ TEST(IpcStream, NamesAreWrittenUpTo63AndReadUpTo62Characters) {
         r.initReader(buffer, w.position());
         Name back;
         EXPECT_EQ(r.readName(back), length == 62);
-        if (length == 62) EXPECT_EQ(back, name);
+        if (length == 62) {
+            EXPECT_EQ(back, name);
+        }
     }
 }
 

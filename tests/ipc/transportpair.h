@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,8 +21,8 @@ namespace QVNTest {
 class IpcPeer : public IPC::TransportListener, public IPC::Protocol {
 public:
     IpcPeer() {
-        registerMethod(std::make_shared<IPC::CallDeserializer<IpcPeer>>("toClient", this,
-                                                                         &IpcPeer::OnText));
+        registerMethod(
+            std::make_shared<IPC::CallDeserializer<IpcPeer>>("toClient", this, &IpcPeer::OnText));
     }
     uint8_t onMessage(int, IPC::Stream& input, IPC::Stream& output) override {
         return dispatch(input, output);
@@ -53,8 +53,7 @@ struct TransportPair {
         attacher = std::make_shared<IPC::Transport>(&b);
         IPC::SharedMemoryDescription description;
         ok = creator->createSharedMemory(3, ringSize, getpid(), description) &&
-             attacher->attachSharedMemory(description) && creator->start(-1) &&
-             attacher->start(-1);
+             attacher->attachSharedMemory(description) && creator->start(-1) && attacher->start(-1);
         a.Use(creator);
         b.Use(attacher);
     }

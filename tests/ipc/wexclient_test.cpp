@@ -112,18 +112,18 @@ TEST(WexClient, ResponsesBecomeResultsAndErrors) {
          false, 1, "raw", "Nice"},
         {"/err/empty", Response("NOTIFICATION", R"({"notificationType": "ERROR"})"), false, 1,
          "Wex error with no description", ""},
-        {"/generic/no-code", Response("GENERIC_MESSAGE", R"({"error": {"message": "bad"}})"),
-         false, 1, "bad", ""},
+        {"/generic/no-code", Response("GENERIC_MESSAGE", R"({"error": {"message": "bad"}})"), false,
+         1, "bad", ""},
         {"/generic/code-7",
          Response("GENERIC_MESSAGE", R"({"error": {"message": "seven", "api_error_code": 7}})"),
          false, 7, "seven", ""},
         {"/generic/code-too-big",
-         Response("GENERIC_MESSAGE", R"({"error": {"api_error_code": 5000000000}})"), false, 1,
-         "", ""},
+         Response("GENERIC_MESSAGE", R"({"error": {"api_error_code": 5000000000}})"), false, 1, "",
+         ""},
         {"/generic/error-not-object", Response("GENERIC_MESSAGE", R"({"error": "text"})"), true, 0,
          "", ""},
-        {"/notification/other", Response("NOTIFICATION", R"({"notificationType": "INFO"})"),
-         true, 0, "", ""},
+        {"/notification/other", Response("NOTIFICATION", R"({"notificationType": "INFO"})"), true,
+         0, "", ""},
         {"/payload/array", Response("GENERIC_MESSAGE", "[1, 2]"), false, 1,
          "Malformed Wex response", ""},
         {"/payload-type/number",
@@ -196,7 +196,9 @@ TEST(WexClient, SecondResponseIsLoggedAsUnhandledWithoutItsContents) {
     EXPECT_EQ(answers.Count(), 1u);
     for (const auto& line : log.Lines()) {
         EXPECT_EQ(line.text.find("s3cr3t"), std::string::npos) << line.text;
-        if (line.text == expected) EXPECT_EQ(line.tag, "wexclient");
+        if (line.text == expected) {
+            EXPECT_EQ(line.tag, "wexclient");
+        }
     }
 }
 

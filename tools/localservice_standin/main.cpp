@@ -50,7 +50,9 @@ namespace {
 
 volatile sig_atomic_t g_stop = 0;
 
-void OnSignal(int) { g_stop = 1; }
+void OnSignal(int) {
+    g_stop = 1;
+}
 
 std::string Compact(const Json::Value& value) {
     Json::StreamWriterBuilder builder;
@@ -62,7 +64,8 @@ Json::Value Substitute(const Json::Value& value, const std::string& sequenceId) 
     if (value.isString() && value.asString() == "$sequenceId") return Json::Value(sequenceId);
     if (value.isObject()) {
         Json::Value out(Json::objectValue);
-        for (const auto& key : value.getMemberNames()) out[key] = Substitute(value[key], sequenceId);
+        for (const auto& key : value.getMemberNames())
+            out[key] = Substitute(value[key], sequenceId);
         return out;
     }
     if (value.isArray()) {
@@ -133,8 +136,8 @@ class Connection : public IPC::TransportListener, public IPC::Protocol {
 public:
     explicit Connection(const Json::Value& script) : script_(script) {
         toClient_.bind(this, "toClient", 0, true);
-        registerMethod(std::make_shared<IPC::CallDeserializer<Connection>>("toWex", this,
-                                                                            &Connection::OnWex));
+        registerMethod(
+            std::make_shared<IPC::CallDeserializer<Connection>>("toWex", this, &Connection::OnWex));
     }
     ~Connection() override { Stop(); }
 

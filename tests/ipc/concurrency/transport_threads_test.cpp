@@ -99,7 +99,9 @@ TEST(IpcTransportThreads, CallsInBothDirectionsAtOnce) {
     bToA.bind(&pair.b, "toClient", 0, true);
     // A method that itself calls the other side while its caller waits.
     pair.b.onText = [&](const std::string& text) {
-        if (text.rfind("nested", 0) == 0) EXPECT_EQ(bToA.call("from-b-" + text), kCallOk);
+        if (text.rfind("nested", 0) == 0) {
+            EXPECT_EQ(bToA.call("from-b-" + text), kCallOk);
+        }
     };
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
