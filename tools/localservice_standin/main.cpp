@@ -142,15 +142,14 @@ public:
     ~Connection() override { Stop(); }
 
     IPC::ConnectResult Serve(int socket) {
+        // Queued first, so that they go out before the answer to any request.
+        for (const auto& message : script_["onConnect"]) {
+            outbox_.Add(Outbox::Clock::now(), MessageText(message, ""));
+        }
         auto transport = std::make_shared<IPC::Transport>(this);
         setTransport(transport);
         const IPC::ConnectResult result = IPC::servePipeHandshake(socket, *transport);
-        if (result == IPC::kConnectOk) {
-            worker_ = std::thread([this] { Run(); });
-            for (const auto& message : script_["onConnect"]) {
-                outbox_.Add(Outbox::Clock::now(), MessageText(message, ""));
-            }
-        }
+        if (result == IPC::kConnectOk) worker_ = std::thread([this] { Run(); });
         return result;
     }
 
