@@ -106,8 +106,9 @@ TEST(IpcHandshake, NoServiceOrAnUnusableDirectoryFailsToOpen) {
     EXPECT_EQ(makePipeName("WEX_IPC"), dir.path() + "/QuivenIPCWEX_IPC");
 }
 
-TEST(IpcHandshake, ASocketThatIsNotTheServiceIsNotTrustedWithoutAnAnswer) {
-    // A listener that accepts and closes at once: the reply is missing.
+TEST(IpcHandshake, ConnectionDroppedBeforeTheRequestIsReadFailsTheExchange) {
+    // A listener that accepts and closes at once, the request unread: the exchange breaks (3)
+    // or, when the close comes first, the reply is missing (2). Never connected.
     IpcDirectory dir;
     PipeListener listener;
     ASSERT_TRUE(listener.listen("WEX_IPC"));
@@ -118,6 +119,6 @@ TEST(IpcHandshake, ASocketThatIsNotTheServiceIsNotTrustedWithoutAnAnswer) {
     Client client(nullptr);
     const ConnectResult result = client.connect(Options());
     server.join();
-    EXPECT_TRUE(result == kConnectBadReply || result == kConnectOpenFailed) << result;
+    EXPECT_TRUE(result == kConnectTimedOut || result == kConnectBadReply) << result;
     EXPECT_FALSE(client.isConnected());
 }
