@@ -34,16 +34,27 @@ public:
         return texts_;
     }
 
+    // Runs inside the method, before the text is recorded.
+    void SetOnText(std::function<void(const std::string&)> handler) {
+        std::lock_guard<std::mutex> lock(lock_);
+        onText_ = std::move(handler);
+    }
+
     std::atomic<int> disconnects{0};
-    std::function<void(const std::string&)> onText;
 
 private:
     void OnText(std::string& text) {
-        if (onText) onText(text);
+        std::function<void(const std::string&)> handler;
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            handler = onText_;
+        }
+        if (handler) handler(text);
         std::lock_guard<std::mutex> lock(lock_);
         texts_.push_back(text);
     }
     std::mutex lock_;
+    std::function<void(const std::string&)> onText_;
     std::vector<std::string> texts_;
 };
 

@@ -98,11 +98,11 @@ TEST(IpcTransportThreads, CallsInBothDirectionsAtOnce) {
     CallStub bToA;
     bToA.bind(&pair.b, "toClient", 0, true);
     // A method that itself calls the other side while its caller waits.
-    pair.b.onText = [&](const std::string& text) {
+    pair.b.SetOnText([&](const std::string& text) {
         if (text.rfind("nested", 0) == 0) {
             EXPECT_EQ(bToA.call("from-b-" + text), kCallOk);
         }
-    };
+    });
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
@@ -128,12 +128,12 @@ TEST(IpcTransportThreads, CallerWaitingForAReplyGetsStatus1OnShutdown) {
     std::condition_variable changed;
     bool entered = false;
     bool release = false;
-    pair.b.onText = [&](const std::string&) {
+    pair.b.SetOnText([&](const std::string&) {
         std::unique_lock<std::mutex> guard(lock);
         entered = true;
         changed.notify_all();
         changed.wait(guard, [&] { return release; });
-    };
+    });
     CallStub toClient;
     toClient.bind(&pair.a, "toClient", 0);
     std::atomic<int> status{-1};
