@@ -2,6 +2,7 @@
 // can go wrong, with the result it gives.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -106,19 +107,23 @@ TEST(IpcHandshake, NoServiceOrAnUnusableDirectoryFailsToOpen) {
     EXPECT_EQ(makePipeName("WEX_IPC"), dir.path() + "/QuivenIPCWEX_IPC");
 }
 
-TEST(IpcHandshake, ConnectionDroppedBeforeTheRequestIsReadFailsTheExchange) {
-    // A listener that accepts and closes at once, the request unread: the exchange breaks (3)
-    // or, when the close comes first, the reply is missing (2). Never connected.
+TEST(IpcHandshake, ConnectionDroppedWithTheRequestUnreadFailsTheExchange) {
+    // A listener that waits for the request and closes without reading it: the exchange
+    // breaks (3). Closing after reading it leaves the reply missing instead (the stand-in's
+    // "close" mode, 2).
     IpcDirectory dir;
     PipeListener listener;
     ASSERT_TRUE(listener.listen("WEX_IPC"));
     std::thread server([&] {
         const int socket = listener.accept(10000);
-        if (socket >= 0) close(socket);
+        if (socket < 0) return;
+        pollfd p{socket, POLLIN, 0};
+        poll(&p, 1, 10000);
+        close(socket);
     });
     Client client(nullptr);
     const ConnectResult result = client.connect(Options());
     server.join();
-    EXPECT_TRUE(result == kConnectTimedOut || result == kConnectBadReply) << result;
+    EXPECT_EQ(result, kConnectTimedOut);
     EXPECT_FALSE(client.isConnected());
 }
