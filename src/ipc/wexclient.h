@@ -1,0 +1,73 @@
+#pragma once
+
+#include <json/json.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "base/error.h"
+#include "ipc/ipcprotocol.h"
+
+namespace QVN {
+namespace Platform {
+
+// The client of the local runtime service: JSON requests through the service's method "toWex",
+// responses and pushes through this side's method "toClient". Requests are numbered, answered
+// by number, failed with "Wex not connected" when the connection goes; pushes reach the handler
+// of their payload type. Connects lazily and again after a loss.
+class WexClient : public IPC::ClientListener {
+public:
+    using PushHandler = std::function<void(const Json::Value&)>;
+    using PushHandlers = std::unordered_map<std::string, PushHandler>;
+    using Completion = std::function<void(Result<Json::Value>)>;
+
+    // The service name connected to.
+    static const char kServiceName[];
+
+    // `onConnected` runs after every successful connect (under the connection lock; it may
+    // send requests). It does not connect.
+    WexClient(std::function<void()> onConnected, PushHandlers pushHandlers);
+    // Releases the IPC client first: every pending request is failed with "Wex not connected".
+    ~WexClient() override;
+    WexClient(const WexClient&) = delete;
+    WexClient& operator=(const WexClient&) = delete;
+
+    // True when connected, or when a connect succeeded (and onConnected ran).
+    bool Connect();
+    // Sends the request; `completion` runs once: with the response, with the service's error,
+    // or with Error 1 "Wex not connected" (at once on this thread when no connection can be
+    // made, or on the thread that reports the loss of the connection).
+    void SendRequest(const std::string& requestName, const Json::Value& requestData,
+                     Completion completion);
+    // Waits without limit. Must not be called from a completion or a push handler.
+    Result<Json::Value> SendRequestSync(const std::string& requestName,
+                                        const Json::Value& requestData);
+    // The payload's string "value"; Error 1 "Malformed Wex Response" when there is none.
+    Result<std::string> SendRequestSyncString(const std::string& requestName,
+                                              const Json::Value& requestData);
+
+    // The handler of "toClient".
+    void OnMessage(std::string& text);
+    void OnDisconnected(IPC::Client& client);
+    void onDisconnected(IPC::Client& client) override { OnDisconnected(client); }
+
+private:
+    bool ConnectLocked();
+
+    IPC::CallStub toWex_;
+    std::shared_ptr<IPC::Client> client_;
+    std::function<void()> onConnected_;
+    std::recursive_mutex connectionLock_;
+    const PushHandlers pushHandlers_;
+    std::atomic<uint32_t> sequence_{0};
+    std::unordered_map<std::string, Completion> pending_;
+    std::mutex pendingLock_;
+};
+
+}  // namespace Platform
+}  // namespace QVN

@@ -1,0 +1,166 @@
+// Calls between two transports over one shared mapping: the bytes of replies and error
+// replies, argument decoding, the status codes, and messages that wrap around the rings or
+// travel in chunks.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ipc/ipcprotocol.h"
+#include "ipc/transportpair.h"
+
+using namespace IPC;
+using QVNTest::TransportPair;
+
+namespace {
+
+// Sends one message of `kind` on channel 1 from the creator; the reply's bytes.
+std::vector<uint8_t> RawCall(TransportPair& pair, uint8_t kind,
+                             const std::function<void(Stream&)>& body) {
+    CallStream stream(kind);
+    if (pair.creator->beginCall(1, stream) != kCallOk) return {};
+    body(stream);
+    if (pair.creator->finishCall(stream) != kCallOk) return {};
+    return std::vector<uint8_t>(stream.data(), stream.data() + stream.capacity());
+}
+
+}  // namespace
+
+TEST(IpcProtocol, RepliesAndErrorRepliesByTheByte) {
+    TransportPair pair;
+    ASSERT_TRUE(pair.ok);
+    struct Case {
+        const char* name;
+        uint8_t kind;
+        std::function<void(Stream&)> body;
+        std::vector<uint8_t> reply;
+    };
+    const std::vector<uint8_t> success = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Case cases[] = {
+        {"success", kKindCall,
+         [](Stream& s) {
+             s.writeName(Name("toClient"));
+             s.writeText("hello");
+         },
+         success},
+        {"unregistered name",
+         kKindCall,
+         [](Stream& s) {
+             s.writeName(Name("nobody"));
+             s.writeText("x");
+         },
+         {0, 3, 3}},
+        {"a value after the text",
+         kKindCall,
+         [](Stream& s) {
+             s.writeName(Name("toClient"));
+             s.writeText("extra");
+             s.writeByte(1);
+         },
+         {0, 3, 2}},
+        {"name of 63 characters",
+         kKindCall,
+         [](Stream& s) {
+             s.writeName(Name(std::string(63, 'n')));
+             s.writeText("x");
+         },
+         {0, 3, 2}},
+        {"a reply arriving as a call", kKindReply, [](Stream&) {}, {0, 1}},
+        {"an error reply arriving as a call",
+         kKindErrorReply,
+         [](Stream& s) { s.writeByte(2); },
+         {0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RawCall(pair, c.kind, c.body), c.reply);
+    }
+    // Only the well-formed call reached the method.
+    EXPECT_EQ(pair.b.Texts(), std::vector<std::string>{"hello"});
+}
+
+TEST(IpcProtocol, StubStatuses) {
+    TransportPair pair;
+    ASSERT_TRUE(pair.ok);
+    CallStub toClient;
+    toClient.bind(&pair.a, "toClient", 0);
+    EXPECT_EQ(toClient.channel(), 1);
+    EXPECT_EQ(toClient.call("one"), kCallOk);
+    CallStub missing;
+    missing.bind(&pair.a, "missing", 0);
+    EXPECT_EQ(missing.call("two"), kCallNoMethod);
+    CallStub serverSide;
+    serverSide.bind(&pair.b, "toClient", 0, true);
+    EXPECT_EQ(serverSide.channel(), 0);
+    EXPECT_EQ(serverSide.call("back"), kCallOk);
+    EXPECT_EQ(pair.a.Texts(), std::vector<std::string>{"back"});
+
+    CallStub unbound;
+    EXPECT_EQ(unbound.call("x"), kCallNoTransport);
+    QVNTest::IpcPeer lonely;
+    CallStub noTransport;
+    noTransport.bind(&lonely, "toClient", 0);
+    EXPECT_EQ(noTransport.call("x"), kCallNoTransport);
+
+    CallStream badChannel(kKindCall);
+    EXPECT_EQ(pair.creator->beginCall(3, badChannel), kCallBadChannel);
+
+    pair.creator->close();
+    EXPECT_EQ(toClient.call("late"), kCallShutdown);
+}
+
+TEST(IpcProtocol, CallWithoutReplyRunsTheMethodAndLeavesTheReplyRingEmpty) {
+    TransportPair pair;
+    ASSERT_TRUE(pair.ok);
+    {
+        CallStream stream(kKindCallNoReply);
+        ASSERT_EQ(pair.creator->beginCall(1, stream), kCallOk);
+        stream.writeName(Name("toClient"));
+        stream.writeText("fire");
+        ASSERT_EQ(pair.creator->finishCall(stream), kCallOk);
+    }
+    CallStub toClient;
+    toClient.bind(&pair.a, "toClient", 0);
+    EXPECT_EQ(toClient.call("then"), kCallOk);
+    EXPECT_EQ(pair.b.Texts(), (std::vector<std::string>{"fire", "then"}));
+}
+
+TEST(IpcProtocol, MessagesWrapAroundAndTravelInChunks) {
+    TransportPair pair(16384);  // 126 slots: the rings wrap often
+    ASSERT_TRUE(pair.ok);
+    CallStub toClient;
+    toClient.bind(&pair.a, "toClient", 0);
+    std::vector<std::string> sent;
+    for (int i = 0; i < 400; ++i) {
+        // Sizes from one slot to several times the ring.
+        const size_t size = i % 50 == 7 ? 70000 : static_cast<size_t>((i * 211) % 3000);
+        std::string text(size, static_cast<char>('a' + i % 26));
+        if (!text.empty()) text[0] = static_cast<char>('0' + i % 10);
+        ASSERT_EQ(toClient.call(text), kCallOk) << i;
+        sent.push_back(std::move(text));
+    }
+    EXPECT_EQ(pair.b.Texts(), sent);
+}
+
+TEST(IpcProtocol, EitherSideEndingTellsBothListenersOnce) {
+    TransportPair pair;
+    ASSERT_TRUE(pair.ok);
+    pair.attacher->close();
+    pair.creator->close();  // waits for the creator's own disconnect work
+    EXPECT_EQ(pair.a.disconnects.load(), 1);
+    EXPECT_EQ(pair.b.disconnects.load(), 1);
+    pair.attacher->shutdown();
+    EXPECT_EQ(pair.b.disconnects.load(), 1);
+}
+
+TEST(IpcProtocol, CreatingWithARingBelow512BytesFails) {
+    QVNTest::IpcPeer peer;
+    auto transport = std::make_shared<Transport>(&peer);
+    SharedMemoryDescription description;
+    EXPECT_FALSE(transport->createSharedMemory(3, 256, getpid(), description));
+    transport->close();
+    // A failed transport was prepared: its listener hears of the end.
+    EXPECT_EQ(peer.disconnects.load(), 1);
+}
