@@ -39,7 +39,6 @@ const std::map<std::string, QVNBench::BenchReply> kReplies = {
 void BM_StartupLibrary(benchmark::State& state) {
     for (auto _ : state) {
         const std::string base = g_server->Url("");
-        const std::string trimmed = base.substr(0, base.size() - 1);
         const auto start = Clock::now();
         // What a build with the operator's roots built in pays at its first call: the
         // process-wide TLS set-up (the bench CA goes in through the testing seam).
@@ -49,7 +48,7 @@ void BM_StartupLibrary(benchmark::State& state) {
         params.email = "player@example.test";
         params.password = "pw";
         params.appId = 77;
-        params.apiBaseUrlOverride = trimmed.c_str();
+        params.apiBaseUrlOverride = base.c_str();
         const qvnRequest id = qvn_Platform_InitializeStandaloneQuiven(&params);
         bool done = false;
         while (!done) {

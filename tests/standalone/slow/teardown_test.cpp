@@ -79,7 +79,7 @@ bool WaitForConnections(const QVNTest::RawTlsServer& server, int count) {
 TEST(StandaloneTeardown, EndsWithinTheGraceWhileTheSignInHangs) {
     QVNTest::RawTlsServer stalled(QVNTest::TestCa::Get().server, NeverAnswers());
     GlobalContextScope scope;
-    const std::string base = stalled.Url("").substr(0, stalled.Url("").size() - 1);
+    const std::string base = stalled.Url("");
     qvnStandaloneInitParams params{};
     params.version = QVN_STANDALONE_INIT_PARAMS_VERSION;
     params.email = "player@example.test";
@@ -99,8 +99,8 @@ TEST(StandaloneTeardown, EndsWithinTheGraceWhileTheSignInHangs) {
 // The heartbeat's send hangs: stopping the heartbeat does not wait for the server.
 TEST(StandaloneTeardown, HeartbeatStopsWhileItsSendHangs) {
     QVNTest::RawTlsServer stalled(QVNTest::TestCa::Get().server, NeverAnswers());
-    auto service = std::make_unique<PlatformServiceStandalone>(
-        77, stalled.Url("").substr(0, stalled.Url("").size() - 1), "agent", "service-token");
+    auto service =
+        std::make_unique<PlatformServiceStandalone>(77, stalled.Url(""), "agent", "service-token");
     ASSERT_TRUE(WaitForConnections(stalled, 1));
     const auto start = Clock::now();
     service.reset();
