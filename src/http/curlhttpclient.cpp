@@ -431,7 +431,9 @@ Result<std::string> CurlHttpClient::Execute(const HttpCall& call) {
     Result<std::string> failure;
     std::unique_ptr<Transfer> t = Prepare(call, failure);
     if (t == nullptr) return failure;
-    if (call.verbose) Log(__FILE__, "Full URI: %s", MaskSecretsInUrl(t->easy.GetUrl()).c_str());
+    if (call.verbose && GetLogFunction() != nullptr) {
+        Log(__FILE__, "Full URI: %s", MaskSecretsInUrl(t->easy.GetUrl()).c_str());
+    }
     CURLcode code = curl_easy_perform(t->easy.Handle());
     return t->Finish(code);
 }
@@ -444,7 +446,7 @@ void CurlHttpClient::ExecuteAsync(const HttpCall& call, HttpCompletion completio
         return;
     }
     t->completion = std::move(completion);
-    if (call.verbose) {
+    if (call.verbose && GetLogFunction() != nullptr) {
         Log(__FILE__, "Executing HTTP request: %s", MaskSecretsInUrl(t->easy.GetUrl()).c_str());
     }
     CURL* handle = t->easy.Handle();
