@@ -79,16 +79,14 @@ void CurlMultiWorker::Stop() {
     for (auto& entry : pending) entry.second(CURLE_ABORTED_BY_CALLBACK);
     pending.clear();
 
-    for (auto& entry : active_) {
-        if (multi_ != nullptr) curl_multi_remove_handle(multi_, entry.first);
-        entry.second(CURLE_ABORTED_BY_CALLBACK);
-    }
-    active_.clear();
-
+    // Cleaning the multi handle up detaches every handle at once (removing thousands one by
+    // one costs time that a teardown does not have); then each transfer completes.
     if (multi_ != nullptr) {
         curl_multi_cleanup(multi_);
         multi_ = nullptr;
     }
+    for (auto& entry : active_) entry.second(CURLE_ABORTED_BY_CALLBACK);
+    active_.clear();
 }
 
 void CurlMultiWorker::Run() {
