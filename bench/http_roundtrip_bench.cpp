@@ -1,35 +1,35 @@
-// Web-API round trips against a local HTTPS server (verified TLS, test certificate authority):
-// through HttpRequest (request building, the HTTP client's multi worker, the hop back to a
-// request worker and the message factory) and through plain libcurl (one multi handle, easy
-// handles reused), side by side, with 1 and 16 requests in flight.
+// Web-API round trips against a local HTTPS server (verified TLS, a certificate authority made
+// for the run), side by side with 1 and 16 requests in flight:
+// - BM_HttpRequestToQueue: the host's road, HttpRequest::Execute (what a request worker runs
+//   for a submitted request) with the message popped from the Context's queue;
+// - BM_HttpRequest: HttpRequest::ExecuteAndGetMessageAsync with a callback of its own (the hop
+//   back to a request worker included);
+// - BM_PlainCurl: plain libcurl (one multi handle, easy handles reused).
 //
-// Connections are opened during warm-up batches and reused afterwards: the counter
-// "tls_handshakes" is the number of TLS handshakes the server accepted during the timed
-// iterations (expected 0), and
-// "new_connections" (plain libcurl) the connections libcurl opened during them.
+// The server runs in a child process, so the counter "cpu_us_per_req" is the client's CPU time
+// per request (all its threads). Connections are opened during warm-up batches and reused;
+// "new_connections" (plain libcurl) counts the connections opened during timed iterations.
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <httplib.h>
-#include <openssl/ssl.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/log.h"
+#include "benchserver.h"
+#include "http/curlglobal.h"
 #include "http/curlhttpclient.h"
 #include "qvn_MessageType.h"
 #include "runtime/context.h"
 #include "runtime/threadpoolrequestprocessor.h"
 #include "support/fakeplatform.h"
-#include "support/testca.h"
 #include "webapi/httprequest.h"
 
 using namespace QVN::Platform;
@@ -43,50 +43,11 @@ const char kUserAgent[] = "QVNPlatform/1.42.0.0 [ZVAN/;PLATFORM/BENCH;]";
 // Batches run before timing starts, so that every connection a batch needs is open.
 constexpr int kWarmUpBatches = 5;
 
-std::atomic<SSL_CTX*> g_serverContext{nullptr};
+QVNBench::BenchCerts* g_certs = nullptr;
+QVNBench::BenchServerProcess* g_server = nullptr;
 
-// A local HTTPS server like the tests' one, with Nagle's algorithm off on its sockets (the
-// header and the body of a reply are written separately; with Nagle's algorithm on, every
-// round trip would wait for the client's delayed acknowledgement).
-class BenchServer {
-public:
-    explicit BenchServer(const QVNTest::TestCert& cert)
-        : server_([&cert](SSL_CTX& ctx) {
-              if (SSL_CTX_use_certificate(&ctx, cert.cert.get()) != 1) return false;
-              if (SSL_CTX_use_PrivateKey(&ctx, cert.key.get()) != 1) return false;
-              g_serverContext.store(&ctx);
-              return true;
-          }) {
-        if (!server_.is_valid()) throw std::runtime_error("BenchServer: invalid TLS set-up");
-        server_.new_task_queue = [] { return new httplib::ThreadPool(32); };
-        server_.set_tcp_nodelay(true);
-        server_.set_keep_alive_max_count(1000000);
-        server_.Get(".*", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(kReply, "application/json");
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        if (port_ <= 0) throw std::runtime_error("BenchServer: cannot bind 127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ~BenchServer() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string Url(const std::string& pathAndQuery) const {
-        return "https://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
-    }
-
-private:
-    httplib::SSLServer server_;
-    std::thread thread_;
-    int port_ = 0;
-};
-
-// The server, the certificate authority and one published Context, made on first use.
+// One published Context against the server, made on first use.
 struct Fixture {
-    const QVNTest::TestCa& ca = QVNTest::TestCa::Get();
-    std::unique_ptr<BenchServer> server;
     Context* context = nullptr;
 
     static Fixture& Get() {
@@ -94,19 +55,12 @@ struct Fixture {
         return *fixture;
     }
 
-    // TLS handshakes the server has accepted so far.
-    long Handshakes() const { return SSL_CTX_sess_accept(g_serverContext.load()); }
-
-    void Shutdown() {
-        Context::TeardownGlobal(std::chrono::milliseconds(0));
-        server.reset();
-    }
+    void Shutdown() { Context::TeardownGlobal(std::chrono::milliseconds(0)); }
 
 private:
     Fixture() {
-        server.reset(new BenchServer(ca.server));
         auto platform = std::make_unique<FakePlatform>();
-        platform->settings.apiBaseUrl = server->Url("");
+        platform->settings.apiBaseUrl = g_server->Url("");
         platform->settings.applicationVersionCode = 17;
         context = Context::CreateAndInitialize(
             5, std::make_unique<ThreadPoolRequestProcessors>(8, 1), nullptr, std::move(platform),
@@ -132,12 +86,25 @@ private:
     int count_;
 };
 
+// Reports the client's CPU time per request of the timed iterations.
+class CpuCounter {
+public:
+    CpuCounter() : start_(QVNBench::ProcessCpuSeconds()) {}
+    void Report(benchmark::State& state, int64_t requests) const {
+        const double seconds = QVNBench::ProcessCpuSeconds() - start_;
+        state.counters["cpu_us_per_req"] = requests > 0 ? seconds * 1e6 / requests : 0;
+    }
+
+private:
+    double start_;
+};
+
 // `inflight` HttpRequest runs started together; returns when every message has arrived.
 void HttpRequestBatch(Context* context, int inflight, std::atomic<int>& failures) {
     Latch latch(inflight);
     for (int i = 0; i < inflight; ++i) {
         HttpRequest request(kHttpGet, "users/1234", qvnMessage_User_Get);
-        request.params["fields"] = "id,alias,profile_url";
+        request.params_["fields"] = "id,alias,profile_url";
         request.ExecuteAndGetMessageAsync(
             context, static_cast<qvnRequest>(i + 1),
             [&latch, &failures](std::unique_ptr<qvnMessage> message) {
@@ -153,15 +120,47 @@ void BM_HttpRequest(benchmark::State& state) {
     const int inflight = static_cast<int>(state.range(0));
     std::atomic<int> failures{0};
     for (int i = 0; i < kWarmUpBatches; ++i) HttpRequestBatch(f.context, inflight, failures);
-    const long handshakes = f.Handshakes();
+    CpuCounter cpu;
     for (auto _ : state) HttpRequestBatch(f.context, inflight, failures);
     state.SetItemsProcessed(state.iterations() * inflight);
-    state.counters["tls_handshakes"] = static_cast<double>(f.Handshakes() - handshakes);
+    cpu.Report(state, state.iterations() * inflight);
+    if (failures.load() != 0) state.SkipWithError("a request failed");
+}
+
+// `inflight` requests run as a request worker runs them; the messages are popped from the
+// host's queue as a host does (polling).
+void QueueBatch(Context* context, int inflight, std::atomic<int>& failures) {
+    for (int i = 0; i < inflight; ++i) {
+        HttpRequest request(kHttpGet, "users/1234", qvnMessage_User_Get);
+        request.params_["fields"] = "id,alias,profile_url";
+        request.Execute(context, static_cast<qvnRequest>(i + 1));
+    }
+    int received = 0;
+    while (received < inflight) {
+        std::unique_ptr<qvnMessage> message = context->GetMessageQueue().Pop();
+        if (message == nullptr) {
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+            continue;
+        }
+        if (message->IsError() || message->GetUser() == nullptr) failures.fetch_add(1);
+        ++received;
+    }
+}
+
+void BM_HttpRequestToQueue(benchmark::State& state) {
+    Fixture& f = Fixture::Get();
+    const int inflight = static_cast<int>(state.range(0));
+    std::atomic<int> failures{0};
+    for (int i = 0; i < kWarmUpBatches; ++i) QueueBatch(f.context, inflight, failures);
+    CpuCounter cpu;
+    for (auto _ : state) QueueBatch(f.context, inflight, failures);
+    state.SetItemsProcessed(state.iterations() * inflight);
+    cpu.Report(state, state.iterations() * inflight);
     if (failures.load() != 0) state.SkipWithError("a request failed");
 }
 
 // Plain libcurl: `inflight` easy handles kept for the whole run on one multi handle, each with
-// the same verification settings as the library (test CA only, TLS 1.2 or later).
+// the same verification settings as the library (the bench CA only, TLS 1.2 or later).
 class CurlBatch {
 public:
     CurlBatch(int inflight, const std::string& url, const std::string& caPem)
@@ -230,28 +229,35 @@ private:
 };
 
 void BM_PlainCurl(benchmark::State& state) {
-    Fixture& f = Fixture::Get();
+    Fixture::Get();
     const int inflight = static_cast<int>(state.range(0));
     std::atomic<int> failures{0};
     CurlBatch batch(
-        inflight, f.server->Url("/v1.20/users/1234?app_version=17&fields=id%2Calias%2Cprofile_url"),
-        f.ca.ca.certPem);
+        inflight, g_server->Url("/v1.20/users/1234?app_version=17&fields=id%2Calias%2Cprofile_url"),
+        g_certs->caPem);
     for (int i = 0; i < kWarmUpBatches; ++i) batch.Run(failures);
-    const long handshakes = f.Handshakes();
     long connects = 0;
+    CpuCounter cpu;
     for (auto _ : state) connects += batch.Run(failures);
     state.SetItemsProcessed(state.iterations() * inflight);
-    state.counters["tls_handshakes"] = static_cast<double>(f.Handshakes() - handshakes);
+    cpu.Report(state, state.iterations() * inflight);
     state.counters["new_connections"] = static_cast<double>(connects);
     if (failures.load() != 0) state.SkipWithError("a request failed");
 }
 
+BENCHMARK(BM_HttpRequestToQueue)->Arg(1)->Arg(16)->UseRealTime();
 BENCHMARK(BM_HttpRequest)->Arg(1)->Arg(16)->UseRealTime();
 BENCHMARK(BM_PlainCurl)->Arg(1)->Arg(16)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The server first, while this process has one thread.
+    QVNBench::BenchCerts certs = QVNBench::MakeBenchCerts();
+    QVNBench::BenchServerProcess server(certs, {{"/v1.20/users/1234", {200, kReply}}});
+    g_certs = &certs;
+    g_server = &server;
+    CurlGlobal::Get().AddTrustedRootsForTesting(certs.caPem);
     // Log lines are formatted as usual but go nowhere.
     SetLogFunction(nullptr);
     benchmark::Initialize(&argc, argv);

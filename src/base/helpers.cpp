@@ -87,6 +87,16 @@ std::string ToString(uint32_t value) {
     return ToString(static_cast<uint64_t>(value));
 }
 
+std::string ToString(int64_t value) {
+    if (value >= 0) return ToString(static_cast<uint64_t>(value));
+    // The magnitude of the most negative value does not fit its own type.
+    return "-" + ToString(static_cast<uint64_t>(0) - static_cast<uint64_t>(value));
+}
+
+std::string ToString(int32_t value) {
+    return ToString(static_cast<int64_t>(value));
+}
+
 Result<uint64_t> ParseUInt64(const char* text, size_t length) {
     if (text == nullptr) length = 0;
     std::string copy(text == nullptr ? "" : text, length);

@@ -14,6 +14,9 @@ namespace Platform {
 // Decimal text: digits only, no sign, no grouping, no leading zeros ("0" for zero).
 std::string ToString(uint64_t value);
 std::string ToString(uint32_t value);
+// Decimal text of a signed integer: "-" before negative numbers, no grouping.
+std::string ToString(int64_t value);
+std::string ToString(int32_t value);
 
 // Validating text-to-integer conversions (the rules of every ID the library reads). Failures
 // are Errors with code 1, HTTP code -1 and one of: "zero-length string",

@@ -43,30 +43,52 @@ CurlGlobal& CurlGlobal::Get() {
 }
 
 CurlGlobal::CurlGlobal() {
+    // The roots are parsed while libcurl and OpenSSL initialise; the first TLS handshake waits
+    // for them if it comes first.
+    builder_ = std::thread([this] {
+        std::vector<X509*> parsed;
+        ParseCertificates(TrustedRootsPem, TrustedRootsPemLength, parsed);
+        X509_STORE* store = X509_STORE_new();
+        if (store != nullptr) {
+            for (X509* cert : parsed) X509_STORE_add_cert(store, cert);
+            // As libcurl sets on the stores it makes: an operator intermediate in the set is a
+            // trust anchor of its own.
+            X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN);
+        }
+        ERR_clear_error();
+        std::lock_guard<std::mutex> lock(mutex_);
+        certificates_.insert(certificates_.begin(), parsed.begin(), parsed.end());
+        store_ = store;
+        ready_ = true;
+        built_.notify_all();
+    });
     curl_global_init(CURL_GLOBAL_ALL);
     // OpenSSL 1.1 and later lock by themselves: no locking or thread-id callbacks.
-    ParseCertificates(TrustedRootsPem, TrustedRootsPemLength, certificates_);
 }
 
 CurlGlobal::~CurlGlobal() {
+    if (builder_.joinable()) builder_.join();
     curl_global_cleanup();
+    X509_STORE_free(store_);
     for (X509* cert : certificates_) X509_free(cert);
+}
+
+X509_STORE* CurlGlobal::Store() const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    built_.wait(lock, [this] { return ready_; });
+    return store_;
 }
 
 CURLcode CurlGlobal::SslContextCallback(CURL* /*curl*/, void* sslContext, void* /*data*/) {
     SSL_CTX* ctx = static_cast<SSL_CTX*>(sslContext);
-    X509_STORE* store = SSL_CTX_get_cert_store(ctx);
-    if (store == nullptr) return CURLE_SSL_CERTPROBLEM;
     long minVersion = SSL_CTX_get_min_proto_version(ctx);
     if (minVersion == 0 || minVersion < TLS1_2_VERSION) {
         if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1) return CURLE_SSL_CERTPROBLEM;
     }
-    CurlGlobal& global = Get();
-    std::lock_guard<std::mutex> lock(global.mutex_);
-    for (X509* cert : global.certificates_) {
-        // A certificate the store already holds is passed over.
-        X509_STORE_add_cert(store, cert);
-    }
+    X509_STORE* store = Get().Store();
+    if (store == nullptr) return CURLE_SSL_CERTPROBLEM;
+    // By reference: the context takes its own reference and frees the store it had.
+    SSL_CTX_set1_cert_store(ctx, store);
     ERR_clear_error();
     return CURLE_OK;
 }
@@ -77,6 +99,7 @@ std::string CurlGlobal::TrustedRootsText() const {
 }
 
 size_t CurlGlobal::CertificateCount() const {
+    Store();
     std::lock_guard<std::mutex> lock(mutex_);
     return certificates_.size();
 }
@@ -84,6 +107,11 @@ size_t CurlGlobal::CertificateCount() const {
 size_t CurlGlobal::AddTrustedRootsForTesting(const std::string& pem) {
     std::vector<X509*> added;
     size_t count = ParseCertificates(pem.data(), pem.size(), added);
+    X509_STORE* store = Store();
+    for (X509* cert : added) {
+        if (store != nullptr) X509_STORE_add_cert(store, cert);
+    }
+    ERR_clear_error();
     std::lock_guard<std::mutex> lock(mutex_);
     certificates_.insert(certificates_.end(), added.begin(), added.end());
     addedPem_ += "\n" + pem;

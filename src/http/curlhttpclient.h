@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -17,17 +19,30 @@ namespace Platform {
 class CurlEasy;
 class CurlMultiWorker;
 
-// The HTTP client over libcurl. Synchronous calls run on the calling thread with easy handles
-// taken from a pool (the most recently used first, so open connections and TLS sessions are
-// reused); asynchronous calls run on the client's own multi worker thread.
+// The HTTP client over libcurl. Synchronous calls run on the calling thread, asynchronous calls
+// on the client's own multi worker thread; both take their easy handles from one pool (the most
+// recently used first, so TLS sessions are reused).
 //
 // Every call: query parameters appended to the URL ("?" or "&", ascending keys, values
-// percent-escaped), 60 s for the whole transfer, up to 4 redirects followed, peer and host
-// verified against the built-in roots only, TLS 1.2 or later, "Authorization: Bearer <token>"
-// (also when the token is empty), the client's user agent. A POST carries the form parts (or an
-// empty body); a DELETE is sent as such; parts of other methods are read but not sent.
+// percent-escaped), 60 s for the whole transfer, up to 4 redirects followed (to https:// only;
+// a call carrying a form never to another host, and the bearer token is never sent to one),
+// peer and host verified against the built-in roots only, TLS 1.2 or later,
+// "Authorization: Bearer <token>" (also when the token is empty), the client's user agent. A
+// URL that is not https:// is refused unless its host is a loopback host. A POST carries the
+// form parts (or an empty body); a DELETE is sent as such; parts of other methods are read but
+// not sent. A reply held in memory is limited in size (MaxReplyBytes); one written to a file is
+// not.
+//
+// Asynchronous calls share one multi handle whose connections are bounded in total and per
+// host: a burst of calls queues inside libcurl and drains over the open connections.
 class CurlHttpClient : public HttpClient {
 public:
+    // The default limit of a reply held in memory.
+    static constexpr size_t kDefaultMaxReplyBytes = size_t{64} << 20;
+    // Connections of the asynchronous path, per host and in total.
+    static constexpr long kMaxHostConnections = 16;
+    static constexpr long kMaxTotalConnections = 64;
+
     // `devHostPatterns`: ECMAScript regular expressions; a call whose URL (without its query
     // string) matches one of them wholly is made without peer verification. Empty by default,
     // and then every call verifies its peer.
@@ -38,15 +53,16 @@ public:
     CurlHttpClient(const CurlHttpClient&) = delete;
     CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
-    void ExecuteAsync(int32_t method, const std::string& url, const std::string& token,
-                      const HttpParams& params, const HttpParts& parts, bool verbose,
-                      const std::string& outputPath, HttpCompletion completion) override;
-
-    Result<std::string> Execute(int32_t method, const std::string& url, const std::string& token,
-                                const HttpParams& params, const HttpParts& parts, bool verbose,
-                                const std::string& outputPath) override;
+    void ExecuteAsync(const HttpCall& call, HttpCompletion completion) override;
+    Result<std::string> Execute(const HttpCall& call) override;
+    void AbortTransfers() override;
 
     bool IsDevHost(const std::string& url) const;
+
+    // A reply body held in memory larger than this ends the call with Error 3 ("Reply larger
+    // than the limit of <n> bytes held in memory"). Any thread; applies to calls started later.
+    void SetMaxReplyBytes(size_t limit) { maxReplyBytes_.store(limit); }
+    size_t MaxReplyBytes() const { return maxReplyBytes_.load(); }
 
     // The bytes of the file parts of one call, by field name, kept until the transfer ends.
     struct FileBuffer {
@@ -55,23 +71,10 @@ public:
     };
     using FileBuffers = std::map<std::string, FileBuffer>;
 
-private:
-    // Idle easy handles; the last one given back is the next one taken.
+    // Idle easy handles shared by both paths; the last one given back is the next one taken.
+    // Shared with the asynchronous transfers, so it outlives the worker.
     class CurlHandlePool {
     public:
-        class Holder {
-        public:
-            Holder(CurlHandlePool& pool, CURL* handle) : pool_(pool), handle_(handle) {}
-            ~Holder() { pool_.Release(handle_); }
-            Holder(const Holder&) = delete;
-            Holder& operator=(const Holder&) = delete;
-            CURL* get() const { return handle_; }
-
-        private:
-            CurlHandlePool& pool_;
-            CURL* handle_;
-        };
-
         ~CurlHandlePool();
         CURL* Acquire();
         void Release(CURL* handle);
@@ -81,17 +84,27 @@ private:
         std::deque<CURL*> idle_;
     };
 
-    // Reads the file parts (FilePath and FileData) into `buffers`; raises QVNPlatformException
-    // "Unable to open input file: <path>" for a file that cannot be opened.
-    static void ReadInputFiles(const HttpParts& parts, FileBuffers& buffers);
-    void ConfigureTransfer(CurlEasy& easy, int32_t method, const std::string& url,
-                           const std::string& token, const HttpParams& params,
-                           const HttpParts& parts, const FileBuffers& buffers) const;
+    // Whether the client's transfers are to end (AbortTransfers, or AbortAllHttpTransfers after
+    // the client was made).
+    struct AbortState {
+        std::atomic<bool> aborted{false};
+        uint64_t generation = 0;
+        bool IsAborted() const;
+    };
 
+    struct Transfer;
+
+private:
+    // Everything one call needs, on a handle from the pool: the URL, options, headers and form,
+    // the reply's sink and the input files. Null with the Error when the call cannot be made.
+    std::unique_ptr<Transfer> Prepare(const HttpCall& call, Result<std::string>& failure) const;
+
+    std::shared_ptr<CurlHandlePool> pool_;
+    std::shared_ptr<AbortState> abort_;
     std::unique_ptr<CurlMultiWorker> worker_;
-    CurlHandlePool pool_;
     std::string userAgent_;
     DevHostPatterns devHosts_;
+    std::atomic<size_t> maxReplyBytes_{kDefaultMaxReplyBytes};
 };
 
 }  // namespace Platform

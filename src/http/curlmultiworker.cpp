@@ -10,22 +10,28 @@ namespace QVN {
 namespace Platform {
 
 namespace {
-// Longest wait for socket activity before queued transfers are looked at again (a queued
-// transfer also wakes the wait at once).
-constexpr int kWaitMs = 100;
+// Longest sleep in curl_multi_poll; libcurl's own timers (time-outs, retries) wake it earlier
+// and a queued transfer or a stop wakes it at once.
+constexpr int kPollMs = 1000;
 }  // namespace
 
 CurlMultiWorker::~CurlMultiWorker() {
     Stop();
 }
 
-void CurlMultiWorker::Start() {
+void CurlMultiWorker::Start(long maxHostConnections, long maxTotalConnections) {
     CurlGlobal::Get();
     multi_ = curl_multi_init();
     // libcurl's default cache holds 4 connections per attached transfer, so it shrinks as a
     // burst of calls completes and the next burst opens (and handshakes) new connections. A
     // fixed size keeps the connections of concurrent calls open for reuse.
     curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 64L);
+    if (maxHostConnections > 0) {
+        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, maxHostConnections);
+    }
+    if (maxTotalConnections > 0) {
+        curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, maxTotalConnections);
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         running_ = true;
@@ -39,18 +45,22 @@ void CurlMultiWorker::Enqueue(CURL* easy, Completion completion) {
         completion(CURLE_ABORTED_BY_CALLBACK);
         return;
     }
+    const bool wake = pendingList_.empty();
     pendingList_.emplace_back(easy, std::move(completion));
-    pending_.store(true);
-    wake_.notify_one();
-    // The thread may be waiting for socket activity of running transfers.
-    curl_multi_wakeup(multi_);
+    pending_.store(true, std::memory_order_release);
+    // One wake-up per batch: the thread adopts the whole list when it comes.
+    if (wake) curl_multi_wakeup(multi_);
+}
+
+void CurlMultiWorker::Wake() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (running_) curl_multi_wakeup(multi_);
 }
 
 void CurlMultiWorker::Stop() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         running_ = false;
-        wake_.notify_one();
         if (multi_ != nullptr) curl_multi_wakeup(multi_);
     }
     if (thread_.joinable()) {
@@ -69,16 +79,14 @@ void CurlMultiWorker::Stop() {
     for (auto& entry : pending) entry.second(CURLE_ABORTED_BY_CALLBACK);
     pending.clear();
 
-    for (auto& entry : active_) {
-        if (multi_ != nullptr) curl_multi_remove_handle(multi_, entry.first);
-        entry.second(CURLE_ABORTED_BY_CALLBACK);
-    }
-    active_.clear();
-
+    // Cleaning the multi handle up detaches every handle at once (removing thousands one by
+    // one costs time that a teardown does not have); then each transfer completes.
     if (multi_ != nullptr) {
         curl_multi_cleanup(multi_);
         multi_ = nullptr;
     }
+    for (auto& entry : active_) entry.second(CURLE_ABORTED_BY_CALLBACK);
+    active_.clear();
 }
 
 void CurlMultiWorker::Run() {
@@ -87,38 +95,35 @@ void CurlMultiWorker::Run() {
             std::lock_guard<std::mutex> lock(mutex_);
             if (!running_) return;
         }
-        if (pending_.load()) Adopt();
-        if (!active_.empty()) Transfer();
-        if (!pending_.load() && active_.empty()) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (pendingList_.empty() && running_) wake_.wait(lock);
-        }
+        if (pending_.load(std::memory_order_acquire)) Adopt();
+        if (!active_.empty()) Perform();
+        curl_multi_poll(multi_, nullptr, 0, kPollMs, nullptr);
     }
 }
 
 void CurlMultiWorker::Adopt() {
-    std::vector<std::pair<CURL*, Completion>> refused;
+    std::list<std::pair<CURL*, Completion>> adopted;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (auto& entry : pendingList_) {
-            CURL* easy = entry.first;
-            CURLMcode rc = curl_multi_add_handle(multi_, easy);
-            if (rc != CURLM_OK) {
-                Log(__FILE__, "curl_multi_add_handle() failed: %s", curl_multi_strerror(rc));
-                refused.emplace_back(easy, std::move(entry.second));
-                continue;
-            }
-            active_[easy] = std::move(entry.second);
-        }
-        pendingList_.clear();
+        adopted.swap(pendingList_);
         pending_.store(false);
+    }
+    std::vector<std::pair<CURL*, Completion>> refused;
+    for (auto& entry : adopted) {
+        CURL* easy = entry.first;
+        CURLMcode rc = curl_multi_add_handle(multi_, easy);
+        if (rc != CURLM_OK) {
+            Log(__FILE__, "curl_multi_add_handle() failed: %s", curl_multi_strerror(rc));
+            refused.emplace_back(easy, std::move(entry.second));
+            continue;
+        }
+        active_[easy] = std::move(entry.second);
     }
     // A handle the multi handle refuses (one already attached elsewhere) ends at once.
     for (auto& entry : refused) entry.second(CURLE_FAILED_INIT);
 }
 
-void CurlMultiWorker::Transfer() {
-    curl_multi_poll(multi_, nullptr, 0, kWaitMs, nullptr);
+void CurlMultiWorker::Perform() {
     int stillRunning = 0;
     curl_multi_perform(multi_, &stillRunning);
     if (static_cast<size_t>(stillRunning) == active_.size()) return;
@@ -132,9 +137,10 @@ void CurlMultiWorker::Transfer() {
         curl_multi_remove_handle(multi_, easy);
         auto it = active_.find(easy);
         if (it == active_.end()) continue;
-        it->second(result);
-        // Releases the completion and with it the transfer's state and handle.
+        Completion completion = std::move(it->second);
         active_.erase(it);
+        completion(result);
+        // Releasing the completion releases the transfer's state and gives its handle back.
     }
 }
 

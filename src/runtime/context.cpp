@@ -144,6 +144,8 @@ void Context::TeardownGlobal(std::chrono::milliseconds grace) {
     // A test Context is owned by the test-context registry: take it out, so that it is
     // destroyed here and only here.
     if (ContextTeardownHook hook = g_teardownHook.load()) hook(context);
+    // Nothing the network does keeps the teardown waiting beyond the grace.
+    AbortAllHttpTransfers();
     delete context;
 }
 
@@ -165,6 +167,8 @@ Context::~Context() {
     // Normally unpublished by teardown already; never leave a dangling published pointer.
     Context* self = this;
     g_context.compare_exchange_strong(self, nullptr);
+    // Workers blocked in a call of the client are released before they are joined.
+    if (httpClient_ != nullptr) httpClient_->AbortTransfers();
     if (requestProcessor_ != nullptr) requestProcessor_->Stop();
     // The members go in reverse order of declaration.
 }

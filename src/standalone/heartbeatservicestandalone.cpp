@@ -122,8 +122,13 @@ Result<int32_t> HeartbeatServiceStandalone::SendHeartbeat() {
         parts.emplace("push_token", PostParam(PostParamType::Text, settings_->GetPushToken()));
         parts.emplace("rich_presence_options",
                       PostParam(PostParamType::Text, std::move(richPresence)));
-        reply = httpClient_->Execute(kHttpPost, url, settings_->GetAccessToken(), HttpParams(),
-                                     parts, false, std::string());
+        HttpCall call;
+        call.method = kHttpPost;
+        call.url = url;
+        call.token = settings_->GetAccessToken();
+        call.parts = std::move(parts);
+        call.verbose = false;
+        reply = httpClient_->Execute(call);
     } catch (const std::exception& e) {
         // The heartbeat must outlive anything one call does; this counts as a failed call.
         reply = Result<std::string>(Error(1, e.what(), -1, ""));
@@ -143,6 +148,10 @@ Result<int32_t> HeartbeatServiceStandalone::SendHeartbeat() {
         return Result<int32_t>(Error(1, "Failed to parse /user_heartbeat response", -1, ""));
     }
     return Result<int32_t>(SecondsOf(root));
+}
+
+void HeartbeatServiceStandalone::AbortSends() {
+    httpClient_->AbortTransfers();
 }
 
 void HeartbeatServiceStandalone::SetRichPresence(const std::string& richPresenceJson) {
@@ -173,6 +182,8 @@ PlatformServiceStandalone::~PlatformServiceStandalone() {
         stop_.store(true);
         wake_.notify_all();
     }
+    // A send in progress ends now (within about a second), whatever the server does.
+    heartbeat_->AbortSends();
     if (thread_.joinable()) thread_.join();
 }
 

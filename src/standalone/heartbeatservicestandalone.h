@@ -119,6 +119,9 @@ public:
     // changed; the outcome only shows in the log. The schedule of regular sends is unchanged.
     void SetRichPresence(const std::string& richPresenceJson);
 
+    // Ends a send in progress and every later one with an Error (teardown). Any thread.
+    void AbortSends();
+
 private:
     const StandaloneHeartbeatSettings* settings_;
     std::unique_ptr<HttpClient> httpClient_;
@@ -132,8 +135,8 @@ private:
 
 // The heartbeat thread: ticks, then sleeps until the time the tick returned (or until woken).
 // The thread starts in the constructor and is stopped and joined by the destructor, which also
-// wakes it from its sleep, so destruction does not wait for the next due time (a send in
-// progress finishes first, bounded by the HTTP client's time-outs).
+// wakes it from its sleep and aborts a send in progress, so destruction neither waits for the
+// next due time nor for the server.
 class PlatformServiceStandalone {
 public:
     // `clock` null: the system clock.

@@ -158,8 +158,8 @@ qvnPlatformInitializeResult InitializeStandaloneLogin(Context* context, const st
         std::make_unique<CurlHttpClient>(MakeStandaloneUserAgent(applicationId, kEngine));
 
     Result<std::string> reply = httpClient->Execute(
-        kHttpPost, baseUrl + "/login", StandaloneSettings::ClientApplicationAccessToken(),
-        HttpParams(), TextParts({{"email", email}, {"password", password}}), true, "");
+        {kHttpPost, baseUrl + "/login", StandaloneSettings::ClientApplicationAccessToken(),
+         HttpParams(), TextParts({{"email", email}, {"password", password}})});
     if (reply.error) {
         LogCallError("service token", *reply.error);
         return reply.error->code == 100 ? qvnPlatformInitializeResult_InvalidCredentials
@@ -182,8 +182,8 @@ qvnPlatformInitializeResult InitializeStandaloneApplication(
     Context* context, const std::string& accessToken, qvnID applicationId,
     const std::string& baseUrl, std::unique_ptr<HttpClient> httpClient) {
     Result<std::string> reply = httpClient->Execute(
-        kHttpPost, baseUrl + "/authenticate_application", accessToken, HttpParams(),
-        TextParts({{"app_id", ToString(static_cast<uint64_t>(applicationId))}}), true, "");
+        {kHttpPost, baseUrl + "/authenticate_application", accessToken, HttpParams(),
+         TextParts({{"app_id", ToString(static_cast<uint64_t>(applicationId))}})});
     if (reply.error) {
         LogCallError("app token", *reply.error);
         return qvnPlatformInitializeResult_Unknown;
@@ -198,8 +198,7 @@ qvnPlatformInitializeResult InitializeStandaloneApplication(
 
     HttpParams meParams;
     meParams["fields"] = "id";
-    Result<std::string> me =
-        httpClient->Execute(kHttpGet, baseUrl + "/me", appToken, meParams, HttpParts(), true, "");
+    Result<std::string> me = httpClient->Execute({kHttpGet, baseUrl + "/me", appToken, meParams});
     if (me.error) {
         LogCallError("/me", *me.error);
         Wipe(appToken);
@@ -261,7 +260,7 @@ qvnPlatformInitializeResult InitializeWithAccessTokenSync(
         if (token.error) return Result<std::string>(Error(*token.error));
         HttpParams params;
         params["fields"] = kStandaloneMeFields;
-        return httpClient->Execute(kHttpGet, url, *token.value, params, HttpParts(), true, "");
+        return httpClient->Execute({kHttpGet, url, *token.value, params});
     }();
     if (reply.error) {
         Log(__FILE__, "Request `%s' failed: %s", MaskSecretsInUrl(url).c_str(),

@@ -283,7 +283,7 @@ void StandalonePlatform::NotifyLiveVideoStream(const char*, uint64_t, bool) {}
 Result<std::string> StandalonePlatform::GetLoggedInUser() {
     Context* context = Context::Get();
     HttpRequest request(kHttpGet, "me", qvnMessage_User_GetLoggedInUser);
-    request.params["fields"] = kStandaloneMeFields;
+    request.params_["fields"] = kStandaloneMeFields;
     return request.ExecuteNoHandler(context);
 }
 
@@ -300,7 +300,7 @@ Result<std::string> StandalonePlatform::GetLinkedAccountsFor(
     }
     Context* context = Context::Get();
     HttpRequest request(kHttpPost, "graphql", qvnMessage_SkeinAPI_Post);
-    request.params["doc"] = kLinkedAccountsQuery;
+    request.params_["doc"] = kLinkedAccountsQuery;
     Result<std::string> reply = request.ExecuteNoHandler(context);
     if (!reply.ok()) return reply;
 

@@ -1,6 +1,5 @@
 #include "webapi/httprequest.h"
 
-#include <sstream>
 #include <utility>
 
 #include "base/log.h"
@@ -64,26 +63,26 @@ public:
 
 }  // namespace
 
-HttpRequest::HttpRequest(int method_, std::string path_, qvnMessageType messageType_,
-                         bool absoluteUrl_, const char* accessToken_)
-    : method(method_),
-      messageType(messageType_),
-      path(std::move(path_)),
-      absoluteUrl(absoluteUrl_),
-      accessToken(accessToken_ != nullptr ? accessToken_ : "") {}
+HttpRequest::HttpRequest(HttpMethod method, std::string path, qvnMessageType messageType,
+                         bool absoluteUrl, const char* accessToken)
+    : method_(method),
+      messageType_(messageType),
+      path_(std::move(path)),
+      absoluteUrl_(absoluteUrl),
+      accessToken_(accessToken != nullptr ? accessToken : "") {}
 
 HttpRequest::~HttpRequest() = default;
 
 void HttpRequest::AddTextPart(std::string name, std::string text) {
-    parts[std::move(name)] = PostParam(PostParamType::Text, std::move(text));
+    parts_[std::move(name)] = PostParam(PostParamType::Text, std::move(text));
 }
 
 void HttpRequest::AddFilePathPart(std::string name, std::string filePath) {
-    parts[std::move(name)] = PostParam(PostParamType::FilePath, std::move(filePath));
+    parts_[std::move(name)] = PostParam(PostParamType::FilePath, std::move(filePath));
 }
 
 std::string HttpRequest::BuildUrl(Context* context) const {
-    if (absoluteUrl) return path;
+    if (absoluteUrl_) return path_;
     PlatformIntegration* platform = context->GetPlatform();
     if (platform == nullptr) throw QVNPlatformException("Context::platform_ not set up");
     const char* base = platform->GetApiBaseUrl();
@@ -91,23 +90,54 @@ std::string HttpRequest::BuildUrl(Context* context) const {
     url += "/v";
     url += kApiVersion;
     url += "/";
-    url += path;
+    url += path_;
     return url;
 }
 
 void HttpRequest::AddAppVersion(Context* context) {
-    if (TakesHostUrl(messageType)) return;
-    params["app_version"] = ToString(context->GetAppVersion());
+    if (TakesHostUrl(messageType_)) return;
+    params_["app_version"] = ToString(context->GetAppVersion());
 }
 
+namespace {
+
+// Lends a request's parameters, parts and output path to one call while the client reads them
+// (it copies what it keeps), so they are not copied for it; they go back when the call is made.
+class LentCall {
+public:
+    LentCall(HttpRequest& request, std::string url, std::string token) : request_(request) {
+        call.method = request.method_;
+        call.url = std::move(url);
+        call.token = std::move(token);
+        call.params.swap(request.params_);
+        call.parts.swap(request.parts_);
+        call.verbose = request.verbose_;
+        call.outputPath.swap(request.outputPath_);
+    }
+    ~LentCall() {
+        request_.params_.swap(call.params);
+        request_.parts_.swap(call.parts);
+        request_.outputPath_.swap(call.outputPath);
+    }
+    LentCall(const LentCall&) = delete;
+    LentCall& operator=(const LentCall&) = delete;
+
+    HttpCall call;
+
+private:
+    HttpRequest& request_;
+};
+
+}  // namespace
+
 Result<std::string> HttpRequest::ExecuteNoHandler(Context* context) {
-    const std::string shownPath = MaskSecretsInUrl(path);
+    const std::string shownPath = MaskSecretsInUrl(path_);
     RequestStopwatch stopwatch(
         "HttpRequest (" + shownPath + ")", -1, kStopwatchEvent,
         {{"method", shownPath}, {"function", "HttpRequest::ExecuteNoHandler"}});
     RegisterPushTokenFirst(context);
 
-    std::string token = accessToken;
+    std::string token = accessToken_;
     if (token.empty()) {
         AccessTokenCache::TokenResult fetched = context->GetAccessToken();
         if (fetched->error) return Result<std::string>(Error(*fetched->error));
@@ -119,17 +149,23 @@ Result<std::string> HttpRequest::ExecuteNoHandler(Context* context) {
 
     HttpClient* client = context->GetHttpClient();
     if (client == nullptr) throw QVNPlatformException("Context::httpClient_ not set up");
-    return client->Execute(method, url, token, params, parts, verbose, outputPath);
+    LentCall lent(*this, std::move(url), std::move(token));
+    return client->Execute(lent.call);
 }
 
 std::unique_ptr<qvnMessage> HttpRequest::ExecuteAndGetMessage(Context* context,
                                                               qvnRequest requestId) {
-    return MessageFromHttpResult(ExecuteNoHandler(context), messageType, path, requestId);
+    return MessageFromHttpResult(ExecuteNoHandler(context), messageType_, path_, requestId);
 }
 
 void HttpRequest::ExecuteAndGetMessageAsync(Context* context, qvnRequest requestId,
                                             MessageCallback callback) {
-    const std::string shownPath = MaskSecretsInUrl(path);
+    RunAsync(context, requestId, std::move(callback), false);
+}
+
+void HttpRequest::RunAsync(Context* context, qvnRequest requestId, MessageCallback callback,
+                           bool postsToQueue) {
+    const std::string shownPath = MaskSecretsInUrl(path_);
     auto stopwatch = std::make_shared<RequestStopwatch>(
         "HttpRequestAsync (" + shownPath + ")", -1, kStopwatchEvent,
         std::map<std::string, std::string>{{"method", shownPath},
@@ -139,56 +175,72 @@ void HttpRequest::ExecuteAndGetMessageAsync(Context* context, qvnRequest request
     // The Context's token is asked for even when the request brings its own.
     AccessTokenCache::TokenResult fetched = context->GetAccessToken();
     if (fetched->error) {
-        callback(MessageFromHttpResult(Result<std::string>(Error(*fetched->error)), messageType,
-                                       path, requestId));
+        callback(MessageFromHttpResult(Result<std::string>(Error(*fetched->error)), messageType_,
+                                       path_, requestId));
         return;
     }
-    const std::string& token = !accessToken.empty() ? accessToken : *fetched->value;
+    std::string token = !accessToken_.empty() ? accessToken_ : *fetched->value;
 
     std::string url = BuildUrl(context);
     AddAppVersion(context);
 
     HttpClient* client = context->GetHttpClient();
     if (client == nullptr) throw QVNPlatformException("Context::httpClient_ not set up");
-    const qvnMessageType type = messageType;
-    client->ExecuteAsync(
-        method, url, token, params, parts, verbose, outputPath,
-        [callback, stopwatch, type, path = path, requestId, context](Result<std::string> result) {
-            context->ProcessRequest(
-                std::make_unique<RunCallbackOnWorkerRequest>(std::move(result), callback, stopwatch,
-                                                             type, path, requestId),
-                0);
-        });
+    const qvnMessageType type = messageType_;
+    LentCall lent(*this, std::move(url), std::move(token));
+    client->ExecuteAsync(lent.call, [callback = std::move(callback), stopwatch, type, path = path_,
+                                     requestId, context,
+                                     postsToQueue](Result<std::string> result) mutable {
+        // A reply for the host's queue becomes its message here, on the client's thread, and is
+        // posted: the queue outlives the client's thread. Large replies, transport failures
+        // (teardown aborts among them) and other callbacks go through a request worker, which a
+        // stopped Context no longer runs.
+        const bool here =
+            postsToQueue &&
+            (result.error ? result.error->code != 3
+                          : result.value == nullptr || result.value->size() <= kInlineReplyBytes);
+        if (here) {
+            callback(MessageFromHttpResult(std::move(result), type, path, requestId));
+            return;
+        }
+        context->ProcessRequest(
+            std::make_unique<RunCallbackOnWorkerRequest>(std::move(result), std::move(callback),
+                                                         stopwatch, type, path, requestId),
+            0);
+    });
 }
 
 void HttpRequest::Execute(Context* context, qvnRequest requestId) {
-    ExecuteAndGetMessageAsync(context, requestId, [context](std::unique_ptr<qvnMessage> message) {
-        context->PostMessage(std::move(message));
-    });
+    RunAsync(
+        context, requestId,
+        [context](std::unique_ptr<qvnMessage> message) {
+            context->PostMessage(std::move(message));
+        },
+        true);
 }
 
 std::unique_ptr<qvnMessage> MessageFromHttpResult(Result<std::string> result,
                                                   qvnMessageType messageType,
                                                   const std::string& path, qvnRequest requestId) {
     const unsigned long long id = requestId;
-    // A whole URL (a next-page link) may carry secrets in its query string.
-    const std::string shownPath = MaskSecretsInUrl(path);
+    // Masking a whole reply costs more than parsing it: only when a sink takes the line.
+    const bool logged = GetLogFunction() != nullptr;
     if (result.error) {
-        // A status outside 200-299 carries the reply body as the message: secret values masked.
-        Log(__FILE__, "Request `%s' (id: %llu) failed: %s", shownPath.c_str(), id,
-            MaskSecretsInJson(result.error->message).c_str());
+        if (logged) {
+            // A whole URL (a next-page link) may carry secrets in its query string; a status
+            // outside 200-299 carries the reply body as the message: secret values masked.
+            Log(__FILE__, "Request `%s' (id: %llu) failed: %s", MaskSecretsInUrl(path).c_str(), id,
+                MaskSecretsInJson(result.error->message).c_str());
+        }
         return MessageWithError::Create(messageType, Error(*result.error), requestId);
     }
-    const std::string text = result.value ? *result.value : std::string();
-    Log(__FILE__, "Request `%s' (id: %llu) succeeded: %s", shownPath.c_str(), id,
-        MaskSecretsInJson(text).c_str());
+    static const std::string kEmpty;
+    const std::string& text = result.value ? *result.value : kEmpty;
+    if (logged) {
+        Log(__FILE__, "Request `%s' (id: %llu) succeeded: %s", MaskSecretsInUrl(path).c_str(), id,
+            MaskSecretsInJson(text).c_str());
+    }
     return DeserializeToMessage(messageType, text.c_str(), requestId, true);
-}
-
-std::string ToString(int32_t value) {
-    std::ostringstream out;
-    out << value;
-    return out.str();
 }
 
 }  // namespace Platform

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/helpers.h"
 #include "http/httpclient.h"
 #include "http/httprequestcommon.h"
 #include "messages/message.h"
@@ -26,42 +27,45 @@ class Context;
 //
 //     auto request = std::make_unique<HttpRequest>(kHttpGet, "me/friends",
 //                                                  qvnMessage_User_GetLoggedInUserFriends);
-//     request->params["fields"] = "id,alias";
+//     request->params_["fields"] = "id,alias";
 //     qvnRequest id = context->ProcessRequest(std::move(request));
 //
-// The URL is the back end's API base URL, "/v1.20/" and `path`, or `path` itself when
-// `absoluteUrl` is set; `params` travel in the query string for every method and a POST body
-// carries only `parts`. Every run sets "app_version" (except for the two calls whose URL the
+// The URL is the back end's API base URL, "/v1.20/" and `path_`, or `path_` itself when
+// `absoluteUrl_` is set; `params_` travel in the query string for every method and a POST body
+// carries only `parts_`. Every run sets "app_version" (except for the two calls whose URL the
 // host gives whole) and first lets the notification handler register a changed push token.
 class HttpRequest : public Request {
 public:
     using MessageCallback = std::function<void(std::unique_ptr<qvnMessage>)>;
 
+    // Replies up to this size become their message on the HTTP client's worker thread; larger
+    // ones are parsed on a request worker.
+    static constexpr size_t kInlineReplyBytes = 64 * 1024;
+
     // A null `accessToken` leaves the member empty: the Context's token is used.
-    HttpRequest(int method, std::string path, qvnMessageType messageType, bool absoluteUrl = false,
-                const char* accessToken = nullptr);
+    HttpRequest(HttpMethod method, std::string path, qvnMessageType messageType,
+                bool absoluteUrl = false, const char* accessToken = nullptr);
     ~HttpRequest() override;
 
     HttpRequest(const HttpRequest&) = delete;
     HttpRequest& operator=(const HttpRequest&) = delete;
 
-    // 0 GET, 1 POST, 2 DELETE (HttpMethod).
-    int method;
-    qvnMessageType messageType;
+    HttpMethod method_;
+    qvnMessageType messageType_;
     // Below the versioned API root, without a leading slash ("me", "room_join"); a whole URL
-    // when `absoluteUrl` is set.
-    std::string path;
+    // when `absoluteUrl_` is set.
+    std::string path_;
     // Query parameters, plain text (the client escapes the values).
-    HttpParams params;
+    HttpParams params_;
     // The client logs the call's full URL (secret values masked).
-    bool verbose = true;
-    bool absoluteUrl;
+    bool verbose_ = true;
+    bool absoluteUrl_;
     // Bearer token of this call; empty: the Context's token.
-    std::string accessToken;
+    std::string accessToken_;
     // When set, the reply body goes to this file and the result's text is this path.
-    std::string outputPath;
+    std::string outputPath_;
     // Multipart form parts; only a POST sends them.
-    HttpParts parts;
+    HttpParts parts_;
 
     // Sets the part `name` to a text part, replacing an earlier part of that name.
     void AddTextPart(std::string name, std::string text);
@@ -82,8 +86,14 @@ public:
     // soon as this returns.
     void ExecuteAndGetMessageAsync(Context* context, qvnRequest requestId,
                                    MessageCallback callback);
-    // Request: ExecuteAndGetMessageAsync posting the message to the Context's queue.
+    // Request: ExecuteAndGetMessageAsync posting the message to the Context's queue. A reply of
+    // up to kInlineReplyBytes becomes its message on the HTTP client's thread and is posted
+    // from there, without a hop to a request worker.
     void Execute(Context* context, qvnRequest requestId) override;
+
+private:
+    void RunAsync(Context* context, qvnRequest requestId, MessageCallback callback,
+                  bool postsToQueue);
 };
 
 // The message of a finished call: an error message of `messageType` and `requestId` carrying
@@ -92,9 +102,6 @@ public:
 std::unique_ptr<qvnMessage> MessageFromHttpResult(Result<std::string> result,
                                                   qvnMessageType messageType,
                                                   const std::string& path, qvnRequest requestId);
-
-// Decimal text of a signed integer ("-" before negative numbers, no grouping).
-std::string ToString(int32_t value);
 
 }  // namespace Platform
 }  // namespace QVN

@@ -54,27 +54,30 @@ void WriteFile(const std::string& path, const std::string& content) {
 }
 
 struct Call {
-    int32_t method = kHttpGet;
+    HttpMethod method = kHttpGet;
     std::string url;
     std::string token = "secret-token";
     HttpParams params;
-    const HttpParts* parts = nullptr;
+    HttpParts* parts = nullptr;  // lent to the call while it is made
     bool verbose = false;
     std::string outputPath;
 };
 
 // Runs a call synchronously or asynchronously; an asynchronous call is awaited (bounded).
-Result<std::string> Run(CurlHttpClient& client, bool async, const Call& call) {
-    static const HttpParts kNoParts;
-    const HttpParts& parts = call.parts != nullptr ? *call.parts : kNoParts;
-    if (!async) {
-        return client.Execute(call.method, call.url, call.token, call.params, parts, call.verbose,
-                              call.outputPath);
-    }
+Result<std::string> Run(CurlHttpClient& client, bool async, const Call& c) {
+    HttpCall call{c.method, c.url, c.token, c.params, {}, c.verbose, c.outputPath};
+    if (c.parts != nullptr) call.parts.swap(*c.parts);
+    struct GiveBack {
+        HttpCall& call;
+        HttpParts* parts;
+        ~GiveBack() {
+            if (parts != nullptr) parts->swap(call.parts);
+        }
+    } giveBack{call, c.parts};
+    if (!async) return client.Execute(call);
     auto promise = std::make_shared<std::promise<Result<std::string>>>();
     auto future = promise->get_future();
-    client.ExecuteAsync(call.method, call.url, call.token, call.params, parts, call.verbose,
-                        call.outputPath,
+    client.ExecuteAsync(call,
                         [promise](Result<std::string> r) { promise->set_value(std::move(r)); });
     if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
         ADD_FAILURE() << "asynchronous call did not complete";
@@ -379,7 +382,7 @@ protected:
     std::unique_ptr<CurlHttpClient> client_{new CurlHttpClient(kAgent)};
 
     void Start(const std::string& path, HttpCompletion completion) {
-        client_->ExecuteAsync(kHttpGet, server_.Url(path), "t", {}, {}, false, "",
+        client_->ExecuteAsync({kHttpGet, server_.Url(path), "t", {}, {}, false, ""},
                               std::move(completion));
     }
 };

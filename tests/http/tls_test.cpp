@@ -45,9 +45,9 @@ size_t ParseCount(const std::string& pem) {
 }
 
 Result<std::string> Get(CurlHttpClient& client, const std::string& url, bool async) {
-    if (!async) return client.Execute(kHttpGet, url, "t", {}, {}, false, "");
+    if (!async) return client.Execute({kHttpGet, url, "t", {}, {}, false, ""});
     std::promise<Result<std::string>> promise;
-    client.ExecuteAsync(kHttpGet, url, "t", {}, {}, false, "",
+    client.ExecuteAsync({kHttpGet, url, "t", {}, {}, false, ""},
                         [&promise](Result<std::string> r) { promise.set_value(std::move(r)); });
     auto future = promise.get_future();
     if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
@@ -164,13 +164,14 @@ TEST(Tls, DevHostPatternTurnsPeerVerificationOffForMatchingUrlsOnly) {
         "https://127\\.0\\.0\\.1:" + std::to_string(server.Port()) + "/dev/.*";
     CurlHttpClient client("agent", {pattern});
     EXPECT_TRUE(
-        client.Execute(kHttpGet, server.Url("/dev/x"), "t", {{"a", "1"}}, {}, false, "").ok());
-    Result<std::string> r = client.Execute(kHttpGet, server.Url("/prod/x"), "t", {}, {}, false, "");
+        client.Execute({kHttpGet, server.Url("/dev/x"), "t", {{"a", "1"}}, {}, false, ""}).ok());
+    Result<std::string> r =
+        client.Execute({kHttpGet, server.Url("/prod/x"), "t", {}, {}, false, ""});
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error->code, 3);
     // Without patterns the same URL is verified.
     CurlHttpClient strict("agent");
-    EXPECT_FALSE(strict.Execute(kHttpGet, server.Url("/dev/x"), "t", {}, {}, false, "").ok());
+    EXPECT_FALSE(strict.Execute({kHttpGet, server.Url("/dev/x"), "t", {}, {}, false, ""}).ok());
 }
 
 }  // namespace

@@ -43,19 +43,13 @@ void FakeNotificationHandler::Start(Context* context) {
     if (onStart) onStart(context);
 }
 
-void FakeHttpClient::ExecuteAsync(int32_t, const std::string&, const std::string&,
-                                  const QVN::Platform::HttpParams&, const QVN::Platform::HttpParts&,
-                                  bool, const std::string&,
+void FakeHttpClient::ExecuteAsync(const QVN::Platform::HttpCall&,
                                   QVN::Platform::HttpCompletion completion) {
     completion(QVN::Platform::Result<std::string>(
         QVN::Platform::Error(3, "no network in this test", -1, "")));
 }
 
-QVN::Platform::Result<std::string> FakeHttpClient::Execute(int32_t, const std::string&,
-                                                           const std::string&,
-                                                           const QVN::Platform::HttpParams&,
-                                                           const QVN::Platform::HttpParts&, bool,
-                                                           const std::string&) {
+QVN::Platform::Result<std::string> FakeHttpClient::Execute(const QVN::Platform::HttpCall&) {
     return QVN::Platform::Result<std::string>(
         QVN::Platform::Error(3, "no network in this test", -1, ""));
 }

@@ -67,16 +67,9 @@ private:
 // Answers every call with Error 3 "no network in this test".
 class FakeHttpClient : public QVN::Platform::HttpClient {
 public:
-    void ExecuteAsync(int32_t method, const std::string& url, const std::string& token,
-                      const QVN::Platform::HttpParams& params,
-                      const QVN::Platform::HttpParts& parts, bool verbose,
-                      const std::string& outputPath,
+    void ExecuteAsync(const QVN::Platform::HttpCall& call,
                       QVN::Platform::HttpCompletion completion) override;
-    QVN::Platform::Result<std::string> Execute(int32_t method, const std::string& url,
-                                               const std::string& token,
-                                               const QVN::Platform::HttpParams& params,
-                                               const QVN::Platform::HttpParts& parts, bool verbose,
-                                               const std::string& outputPath) override;
+    QVN::Platform::Result<std::string> Execute(const QVN::Platform::HttpCall& call) override;
 };
 
 // Runs a function as a request; optionally on the serial pool.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "messages/unitymode.h"
 #include "models/user.h"
 #include "qvn_MessageType.h"
 #include "support/httpsserver.h"
@@ -71,7 +72,7 @@ protected:
 TEST_F(HttpRequestTest, UrlQueryAppVersionAndBearer) {
     WebApiContext web(server_.Url(""));
     struct Case {
-        int method;
+        HttpMethod method;
         std::string path;
         bool absolute;
         qvnMessageType type;
@@ -151,12 +152,12 @@ TEST_F(HttpRequestTest, UrlQueryAppVersionAndBearer) {
     };
     for (const auto& c : cases) {
         HttpRequest request(c.method, c.path, c.type, c.absolute, c.token);
-        request.params = c.params;
+        request.params_ = c.params;
         Result<std::string> result = request.ExecuteNoHandler(web.context);
         ASSERT_TRUE(result.ok()) << c.path << ": " << result.error->message;
         EXPECT_EQ(*result.value, "{}");
         // The parameter stays in the request's map.
-        EXPECT_EQ(request.params.count("app_version"),
+        EXPECT_EQ(request.params_.count("app_version"),
                   c.type == qvnMessage_HTTP_Get || c.type == qvnMessage_HTTP_GetToFile ? 0u : 1u);
     }
     auto requests = server_.Requests();
@@ -183,7 +184,7 @@ TEST_F(HttpRequestTest, PostSendsItsPartsAsAForm) {
         out << "file body";
     }
     HttpRequest request(kHttpPost, "media/upload", qvnMessage_Room_Join);
-    request.params["kind"] = "x";
+    request.params_["kind"] = "x";
     request.AddTextPart("b_text", "first");
     request.AddTextPart("b_text", "replaced");
     request.AddFilePathPart("a_file", filePath);
@@ -254,6 +255,28 @@ TEST_F(HttpRequestTest, ReplyBecomesTypedOrErrorMessage) {
         }
         EXPECT_EQ(error->httpCode, c.httpCode);
         EXPECT_EQ(error->displayableMessage, c.displayable);
+    }
+}
+
+// In Unity mode a reply on the success path reaches the host as its raw text, on the
+// synchronous path and on the host's road alike.
+TEST_F(HttpRequestTest, UnityModeKeepsTheRawReply) {
+    WebApiContext web(server_.Url(""));
+    const std::string json = "{\"id\":\"1234\",\"alias\":\"ann\"}";
+    server_.SetReply(Reply(200, json));
+    unityMode.store(true);
+    HttpRequest direct(kHttpGet, "users/1234", qvnMessage_User_Get);
+    std::unique_ptr<qvnMessage> returned = direct.ExecuteAndGetMessage(web.context, 7);
+    HttpRequest queued(kHttpGet, "users/1234", qvnMessage_User_Get);
+    queued.Execute(web.context, 8);
+    std::unique_ptr<qvnMessage> posted = web.NextMessage();
+    unityMode.store(false);
+    for (qvnMessage* message : {returned.get(), posted.get()}) {
+        ASSERT_NE(message, nullptr);
+        EXPECT_FALSE(message->IsError());
+        EXPECT_EQ(message->GetType(), qvnMessage_User_Get);
+        // Kept as text, not parsed into a user.
+        EXPECT_TRUE(message->IsStringMessage());
     }
 }
 
@@ -388,7 +411,7 @@ TEST_F(HttpRequestTest, AsyncRunOutlivesTheRequest) {
     auto future = promise->get_future();
     {
         HttpRequest request(kHttpGet, "users/5", qvnMessage_User_Get);
-        request.params["fields"] = "alias";
+        request.params_["fields"] = "alias";
         request.ExecuteAndGetMessageAsync(
             web.context, 77, [promise](std::unique_ptr<qvnMessage> m) {
                 promise->set_value({m->GetUser()->id_, m->GetRequestID()});

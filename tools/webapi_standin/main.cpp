@@ -197,6 +197,9 @@ int main(int argc, char** argv) {
                      reply.status);
     };
     server.set_keep_alive_timeout(1);
+    // A reply's head and body are written separately: with Nagle's algorithm on, each call
+    // would wait for the client's delayed acknowledgement (about 40 ms).
+    server.set_tcp_nodelay(true);
     server.Get(".*", handle);
     server.Post(".*", handle);
     server.Delete(".*", handle);

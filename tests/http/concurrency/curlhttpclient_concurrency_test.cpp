@@ -35,7 +35,7 @@ TEST(CurlHttpClientConcurrency, TransfersQueuedTogetherRunInParallel) {
     std::vector<std::promise<Result<std::string>>> promises(kCount);
     for (size_t i = 0; i < kCount; ++i) {
         client.ExecuteAsync(
-            kHttpGet, server.Url("/p" + std::to_string(i)), "t", {}, {}, false, "",
+            {kHttpGet, server.Url("/p" + std::to_string(i)), "t", {}, {}, false, ""},
             [&promises, i](Result<std::string> r) { promises[i].set_value(std::move(r)); });
     }
     for (size_t i = 0; i < kCount; ++i) {
@@ -63,9 +63,9 @@ TEST(CurlHttpClientConcurrency, ManyThreadsShareOneClient) {
             for (int i = 0; i < kCallsPerThread; ++i) {
                 const std::string id = std::to_string(t) + "-" + std::to_string(i);
                 Result<std::string> r =
-                    client->Execute(kHttpGet, server.Url("/s"), "t", {{"id", id}}, {}, false, "");
+                    client->Execute({kHttpGet, server.Url("/s"), "t", {{"id", id}}, {}, false, ""});
                 if (!r.ok() || *r.value != "id=" + id) ++failures;
-                client->ExecuteAsync(kHttpGet, server.Url("/a"), "t", {{"id", id}}, {}, false, "",
+                client->ExecuteAsync({kHttpGet, server.Url("/a"), "t", {{"id", id}}, {}, false, ""},
                                      [&, id](Result<std::string> r) {
                                          if (!r.ok() || *r.value != "id=" + id) ++failures;
                                          ++asyncDone;

@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
 
 #include "models/appstatus.h"
 #include "qvn_Context.h"
 #include "qvn_Standalone.h"
 #include "runtime/context.h"
+#include "standalone/heartbeatservicestandalone.h"
+#include "support/faultserver.h"
 #include "support/runtimefakes.h"
+#include "support/testca.h"
 #include "support/webapistub.h"
 
 using namespace QVN::Platform;
@@ -42,4 +48,63 @@ TEST(StandaloneTeardown, StartsAgainAfterTeardown) {
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->GetPlatformInitialize()->result_, qvnPlatformInitializeResult_Success);
     EXPECT_EQ(qvn_GetLoggedInUserID(), 31337u);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A server that takes every request and never answers.
+QVNTest::RawTlsServer::Script NeverAnswers() {
+    return [](QVNTest::RawConnection& c) {
+        if (c.ReadRequest()) c.Sleep(std::chrono::seconds(90));
+    };
+}
+
+bool WaitForConnections(const QVNTest::RawTlsServer& server, int count) {
+    for (int i = 0; i < 1000 && server.Connections() < count; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return server.Connections() >= count;
+}
+
+}  // namespace
+
+// The sign-in call hangs: the host's teardown still ends within its 3 s grace and a little more.
+TEST(StandaloneTeardown, EndsWithinTheGraceWhileTheSignInHangs) {
+    QVNTest::RawTlsServer stalled(QVNTest::TestCa::Get().server, NeverAnswers());
+    GlobalContextScope scope;
+    const std::string base = stalled.Url("");
+    qvnStandaloneInitParams params{};
+    params.version = QVN_STANDALONE_INIT_PARAMS_VERSION;
+    params.email = "player@example.test";
+    params.password = "pw";
+    params.appId = 77;
+    params.apiBaseUrlOverride = base.c_str();
+    ASSERT_NE(qvn_Platform_InitializeStandaloneQuiven(&params), 0u);
+    ASSERT_TRUE(WaitForConnections(stalled, 1));
+
+    const auto start = Clock::now();
+    qvn_PlatformTeardownPlugin();
+    const double seconds = SecondsSince(start);
+    std::printf("[figure] teardown with a hanging sign-in: %.2f s\n", seconds);
+    EXPECT_LT(seconds, 5.0);
+}
+
+// The heartbeat's send hangs: stopping the heartbeat does not wait for the server.
+TEST(StandaloneTeardown, HeartbeatStopsWhileItsSendHangs) {
+    QVNTest::RawTlsServer stalled(QVNTest::TestCa::Get().server, NeverAnswers());
+    auto service =
+        std::make_unique<PlatformServiceStandalone>(77, stalled.Url(""), "agent", "service-token");
+    ASSERT_TRUE(WaitForConnections(stalled, 1));
+    const auto start = Clock::now();
+    service.reset();
+    const double seconds = SecondsSince(start);
+    std::printf("[figure] heartbeat stop with a hanging send: %.2f s\n", seconds);
+    EXPECT_LT(seconds, 2.0);
 }
