@@ -41,9 +41,9 @@ TEST(RoomManagerThreads, ResultsNotificationsAndReadersTogether) {
                 User self;
                 self.id_ = 5;
                 room.users_.data_.push_back(self);
-                manager.UpdateRoom(room, requestId,
-                                   i % 5 == 0 ? qvnMessage_Notification_Room_RoomUpdate
-                                              : qvnMessage_Room_Join);
+                manager.UpdateRoom(
+                    room, requestId,
+                    i % 5 == 0 ? qvnMessage_Notification_Room_RoomUpdate : qvnMessage_Room_Join);
             }
         });
     }
