@@ -89,6 +89,7 @@ public:
     void HoldNextReplyTo(const std::string& path) {
         std::lock_guard<std::mutex> lock(mutex_);
         holdPath_ = path;
+        held_ = 0;
         released_ = false;
     }
     bool WaitUntilHeld(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
