@@ -2,7 +2,10 @@
  *
  * It starts the library in standalone mode with e-mail and password against a web API (the
  * local stand-in of scripts/demo, or any other), waits for the start-up's PlatformInitialize
- * message, reads the signed-in user and prints every message it pops in a readable form.
+ * message, reads the signed-in user and prints every message it pops in a readable form. Then
+ * it tours the room calls: creates a private room, reads it back (owner, members, data store),
+ * updates its data store, lists the application's rooms page by page and leaves the room,
+ * printing each answer through the accessors.
  *
  *   sample_host [--base-url URL] [--email E] [--password-env NAME] [--app-id N] [--quiet]
  *
@@ -11,7 +14,8 @@
  * QVN_SAMPLE_PASSWORD, so that it never shows in a process list) and QVN_SAMPLE_APP_ID.
  * The library's own log lines go to standard error unless --quiet is given.
  *
- * Exit status: 0 when the start-up succeeded, 1 when it failed, 2 for bad arguments. */
+ * Exit status: 0 when the start-up and the room tour succeeded, 1 when either failed, 2 for bad
+ * arguments. */
 #define _POSIX_C_SOURCE 200809L
 
 #include <errno.h>
@@ -27,6 +31,10 @@
 #define START_UP_TIMEOUT_MS 30000
 /* After the start-up, how long the host keeps popping messages before it shuts down. */
 #define RUN_AFTER_START_UP_MS 1000
+/* How long the host waits for the answer to one request of the room tour. */
+#define ANSWER_TIMEOUT_MS 15000
+/* At most this many pages of rooms are listed. */
+#define MAX_ROOM_PAGES 20
 
 static int g_quiet = 0;
 
@@ -94,6 +102,159 @@ static void PrintMessage(qvnMessageHandle message, qvnPlatformInitializeResult* 
     }
 }
 
+/* Pops messages until the answer to `request` comes; prints the others and frees them. Returns
+ * the answer (the caller frees it), or null after ANSWER_TIMEOUT_MS. */
+static qvnMessageHandle WaitForAnswer(qvnRequest request) {
+    const long deadline = NowMs() + ANSWER_TIMEOUT_MS;
+    if (request == 0) return NULL;
+    while (NowMs() < deadline) {
+        qvnMessageHandle message;
+        while ((message = qvn_PopMessage()) != NULL) {
+            if (qvn_Message_GetRequestID(message) == request) return message;
+            PrintMessage(message, NULL);
+            qvn_FreeMessage(message);
+        }
+        SleepMs(POLL_INTERVAL_MS);
+    }
+    printf("  no answer to request %" PRIu64 "\n", (uint64_t)request);
+    return NULL;
+}
+
+/* Prints the header of an answer; true when it is not an error. */
+static int AnswerOk(const char* what, qvnMessageHandle message) {
+    if (message == NULL) {
+        printf("%s: no answer\n", what);
+        return 0;
+    }
+    printf("%s: %s, request %" PRIu64 "\n", what, TypeName(qvn_Message_GetType(message)),
+           (uint64_t)qvn_Message_GetRequestID(message));
+    if (qvn_Message_IsError(message)) {
+        const qvnErrorHandle error = qvn_Message_GetError(message);
+        printf("  error %" PRId32 ": %s\n", qvn_Error_GetCode(error), qvn_Error_GetMessage(error));
+        return 0;
+    }
+    return 1;
+}
+
+static void PrintUser(const char* label, qvnUserHandle user) {
+    if (user == NULL) {
+        printf("  %s: (none)\n", label);
+        return;
+    }
+    printf("  %s: %s (id %" PRIu64 ", %s)\n", label, qvn_User_GetQuivenID(user),
+           (uint64_t)qvn_User_GetID(user),
+           qvnUserPresenceStatus_ToString(qvn_User_GetPresenceStatus(user)));
+}
+
+static void PrintRoom(qvnRoomHandle room) {
+    const qvnUserArrayHandle users = qvn_Room_GetUsers(room);
+    const qvnDataStoreHandle store = qvn_Room_GetDataStore(room);
+    size_t i;
+    printf("  room %" PRIu64 " \"%s\": %s, %s, join policy %s, %" PRIu32
+           " users at most, "
+           "version %" PRIu32 "%s\n",
+           (uint64_t)qvn_Room_GetID(room), qvn_Room_GetName(room),
+           qvnRoomType_ToString(qvn_Room_GetType(room)),
+           qvnRoomJoinability_ToString(qvn_Room_GetJoinability(room)),
+           qvnRoomJoinPolicy_ToString(qvn_Room_GetJoinPolicy(room)), qvn_Room_GetMaxUsers(room),
+           qvn_Room_GetVersion(room), qvn_Room_GetIsMembershipLocked(room) ? ", locked" : "");
+    PrintUser("owner", qvn_Room_GetOwner(room));
+    printf("  members: %zu\n", users != NULL ? qvn_UserArray_GetSize(users) : (size_t)0);
+    for (i = 0; users != NULL && i < qvn_UserArray_GetSize(users); ++i) {
+        PrintUser("member", qvn_UserArray_GetElement(users, i));
+    }
+    printf("  data store: %zu keys\n", store != NULL ? qvn_DataStore_GetNumKeys(store) : (size_t)0);
+    for (i = 0; store != NULL && i < qvn_DataStore_GetNumKeys(store); ++i) {
+        const char* key = qvn_DataStore_GetKey(store, (int)i);
+        printf("    %s = %s\n", key, qvn_DataStore_GetValue(store, key));
+    }
+}
+
+/* Creates a private room, reads it back, updates its data store, lists the rooms page by page
+ * and leaves. Returns whether every step was answered without an error. */
+static int RoomTour(void) {
+    qvnRoomOptionsHandle options = qvn_RoomOptions_Create();
+    qvnMessageHandle message;
+    qvnKeyValuePair pairs[2];
+    qvnRequest request;
+    qvnID roomId = 0;
+    int ok = 1;
+    int pages = 0;
+    size_t rooms = 0;
+
+    printf("== room tour\n");
+    qvn_RoomOptions_SetDataStoreString(options, "map", "harbour");
+    request = qvn_Room_CreateAndJoinPrivate2(qvnRoomJoinPolicy_InvitedUsers, 4, options);
+    qvn_RoomOptions_Destroy(options); /* the library copied what it needs */
+    message = WaitForAnswer(request);
+    if (!AnswerOk("create a private room", message)) {
+        if (message != NULL) qvn_FreeMessage(message);
+        return 0;
+    }
+    roomId = qvn_Room_GetID(qvn_Message_GetRoom(message));
+    PrintRoom(qvn_Message_GetRoom(message));
+    qvn_FreeMessage(message);
+
+    message = WaitForAnswer(qvn_Room_Get(roomId));
+    if (AnswerOk("read it back", message)) {
+        PrintRoom(qvn_Message_GetRoom(message));
+    } else {
+        ok = 0;
+    }
+    if (message != NULL) qvn_FreeMessage(message);
+
+    pairs[0] = qvnKeyValuePair_makeString("map", "lighthouse");
+    pairs[1] = qvnKeyValuePair_makeString("mode", "capture the flag");
+    message = WaitForAnswer(qvn_Room_UpdateDataStore(roomId, pairs, 2));
+    if (AnswerOk("update its data store", message)) {
+        PrintRoom(qvn_Message_GetRoom(message));
+    } else {
+        ok = 0;
+    }
+    if (message != NULL) qvn_FreeMessage(message);
+
+    message = WaitForAnswer(qvn_Room_GetModeratedRooms());
+    while (message != NULL && pages < MAX_ROOM_PAGES) {
+        qvnRoomArrayHandle list;
+        qvnMessageHandle next = NULL;
+        size_t i;
+        if (!AnswerOk("rooms, page", message)) {
+            ok = 0;
+            break;
+        }
+        list = qvn_Message_GetRoomArray(message);
+        ++pages;
+        printf("  page %d: %zu rooms%s\n", pages, qvn_RoomArray_GetSize(list),
+               qvn_RoomArray_HasNextPage(list) ? ", more to come" : ", the last page");
+        for (i = 0; i < qvn_RoomArray_GetSize(list); ++i) {
+            const qvnRoomHandle room = qvn_RoomArray_GetElement(list, i);
+            printf("    room %" PRIu64 " \"%s\" (%s), %zu members\n",
+                   (uint64_t)qvn_Room_GetID(room), qvn_Room_GetName(room),
+                   qvnRoomType_ToString(qvn_Room_GetType(room)),
+                   qvn_Room_GetUsers(room) != NULL ? qvn_UserArray_GetSize(qvn_Room_GetUsers(room))
+                                                   : (size_t)0);
+            ++rooms;
+        }
+        if (qvn_RoomArray_HasNextPage(list)) {
+            next = WaitForAnswer(qvn_Room_GetNextRoomArrayPage(list));
+            if (next == NULL) ok = 0;
+        }
+        qvn_FreeMessage(message);
+        message = next;
+    }
+    if (message != NULL) qvn_FreeMessage(message);
+    printf("  %zu rooms on %d pages\n", rooms, pages);
+
+    message = WaitForAnswer(qvn_Room_Leave(roomId));
+    if (AnswerOk("leave the room", message)) {
+        PrintRoom(qvn_Message_GetRoom(message));
+    } else {
+        ok = 0;
+    }
+    if (message != NULL) qvn_FreeMessage(message);
+    return ok && pages > 0;
+}
+
 static const char* Setting(int argc, char** argv, const char* option, const char* envName) {
     int i;
     for (i = 1; i + 1 < argc; ++i) {
@@ -125,6 +286,7 @@ int main(int argc, char** argv) {
     qvnRequest startUp;
     qvnPlatformInitializeResult result = qvnPlatformInitializeResult_Unknown;
     int answered = 0;
+    int toured = 0;
     long deadline;
     int i;
 
@@ -186,6 +348,8 @@ int main(int argc, char** argv) {
             }
             SleepMs(POLL_INTERVAL_MS);
         }
+        toured = RoomTour();
+        printf("room tour %s\n", toured ? "done" : "failed");
     } else {
         printf("standalone initialization failed\n");
     }
@@ -193,5 +357,5 @@ int main(int argc, char** argv) {
     printf("shutting down\n");
     fflush(stdout);
     qvn_PlatformTeardownPlugin();
-    return answered && result == qvnPlatformInitializeResult_Success ? 0 : 1;
+    return answered && result == qvnPlatformInitializeResult_Success && toured ? 0 : 1;
 }

@@ -14,4 +14,14 @@ typedef struct qvnKeyValuePair {
     double doubleValue;
 } qvnKeyValuePair;
 
+/* The pair (key, STRING, value). Nothing is copied: the pair points at the caller's texts,
+ * which must outlive every export call that receives it. Returns the pair; logs nothing. */
+QVN_EXPORT qvnKeyValuePair qvnKeyValuePair_makeString(const char* key, const char* value);
+
+/* The pair (key, INTEGER, value); the key is not copied. Returns the pair; logs nothing. */
+QVN_EXPORT qvnKeyValuePair qvnKeyValuePair_makeInt(const char* key, int value);
+
+/* The pair (key, DOUBLE, value); the key is not copied. Returns the pair; logs nothing. */
+QVN_EXPORT qvnKeyValuePair qvnKeyValuePair_makeDouble(const char* key, double value);
+
 #endif /* QVN_KEYVALUEPAIR_H */

@@ -24,8 +24,16 @@
 #include "qvn_Matchmaking.h"
 #include "qvn_Message.h"
 #include "qvn_MessageType.h"
+#include "qvn_Networking.h"
+#include "qvn_Options.h"
+#include "qvn_Parties.h"
+#include "qvn_Purchases.h"
+#include "qvn_Rooms.h"
 #include "qvn_Standalone.h"
+#include "qvn_System.h"
+#include "qvn_TestUsers.h"
 #include "qvn_Types.h"
 #include "qvn_Unity.h"
+#include "qvn_Users.h"
 
 #endif /* QVN_PLATFORM_H */

@@ -25,6 +25,12 @@ bool CheckId(const char* exportName, const char* argName, qvnID id) noexcept {
     return false;
 }
 
+bool CheckText(const char* exportName, const char* argName, const char* text) noexcept {
+    if (text != nullptr) return true;
+    Log(kCapiLogSource, "%s: %s was null, ignoring request", exportName, argName);
+    return false;
+}
+
 void LogInvalidEnum(const char* exportName, const char* argName) noexcept {
     Log(kCapiLogSource, "%s: got an invalid enum value for %s, ignoring request", exportName,
         argName);

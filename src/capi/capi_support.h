@@ -60,6 +60,9 @@ qvnRequest SubmitRequest(std::unique_ptr<Request> request, uint32_t delayMs = 0)
 // ID, ignoring request".
 bool CheckId(const char* exportName, const char* argName, qvnID id) noexcept;
 
+// True when `text` is not null; otherwise logs "<export>: <argName> was null, ignoring request".
+bool CheckText(const char* exportName, const char* argName, const char* text) noexcept;
+
 // Logs "<export>: got an invalid enum value for <argName>, ignoring request".
 void LogInvalidEnum(const char* exportName, const char* argName) noexcept;
 
@@ -101,6 +104,11 @@ private:
 #define QVN_CHECK_ENUM(value)                                                 \
     do {                                                                      \
         if (!::QVN::Platform::CheckEnum(__func__, #value, (value))) return 0; \
+    } while (0)
+
+#define QVN_CHECK_TEXT(text)                                                \
+    do {                                                                    \
+        if (!::QVN::Platform::CheckText(__func__, #text, (text))) return 0; \
     } while (0)
 
 #define QVN_SUBMIT(build) ::QVN::Platform::SubmitGuarded(__func__, build)

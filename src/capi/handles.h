@@ -20,10 +20,12 @@
 #include "models/leaderboard.h"
 #include "models/livestreaming.h"
 #include "models/matchmaking.h"
+#include "models/networking.h"
 #include "models/party.h"
 #include "models/purchase.h"
 #include "models/room.h"
 #include "models/systemstate.h"
+#include "models/testuser.h"
 #include "models/user.h"
 #include "qvn_Handles.h"
 #include "qvn_Message.h"
@@ -99,6 +101,7 @@
     X(PidArray, PidArray) \
     X(PingResult, PingResult) \
     X(PlatformInitialize, PlatformInitialize) \
+    X(Price, Price) \
     X(Product, Product) \
     X(ProductArray, ProductArray) \
     X(Purchase, Purchase) \
@@ -114,6 +117,9 @@
     X(SystemVoipState, SystemVoipState) \
     X(Team, Team) \
     X(TeamArray, TeamArray) \
+    X(TestUser, TestUser) \
+    X(TestUserAppAccess, TestUserAppAccess) \
+    X(TestUserAppAccessArray, TestUserAppAccessArray) \
     X(User, User) \
     X(UserArray, UserArray) \
     X(UserAndRoom, UserAndRoom) \

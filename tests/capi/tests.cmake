@@ -14,3 +14,6 @@ target_link_libraries(capi_host_enums PRIVATE qvnplatform)
 set_target_properties(capi_host_enums PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF)
 add_test(NAME CHost.EnumsMessageTypesAndIds COMMAND capi_host_enums)
 set_tests_properties(CHost.EnumsMessageTypesAndIds PROPERTIES LABELS "capi")
+
+# The user exports run against the web-API stand-in's answering logic.
+target_link_libraries(test_${target} PRIVATE webapi_standin_core)

@@ -5,6 +5,7 @@
 //   webapi_standin --state-dir DIR [--init-only]
 //   webapi_standin --state-dir DIR [--password PASSWORD] [--email E] [--user-id N] [--alias A]
 //                  [--token T] [--port N] [--port-file FILE] [--heartbeat-interval S]
+//                  [--page-size N]
 //
 // The test user's password comes from --password or, so that it stays out of process lists,
 // from the environment variable WEBAPI_STANDIN_PASSWORD; there is no built-in one.
@@ -46,7 +47,7 @@ void Usage(const char* program) {
                  "usage: %s --state-dir DIR [--init-only]\n"
                  "       %s --state-dir DIR [--password PASSWORD] [--email E] [--user-id N]\n"
                  "          [--alias A] [--token T] [--port N] [--port-file FILE]\n"
-                 "          [--heartbeat-interval SECONDS]\n"
+                 "          [--heartbeat-interval SECONDS] [--page-size N]\n"
                  "  (the password may come from WEBAPI_STANDIN_PASSWORD instead)\n",
                  program, program);
 }
@@ -96,6 +97,9 @@ bool ParseOptions(int argc, char** argv, Options* options) {
             user.alias = value;
         } else if (name == "--token") {
             options->settings.userToken = value;
+        } else if (name == "--page-size") {
+            if (!ParseNumber(value, 1000, &number) || number == 0) return false;
+            options->settings.pageSize = static_cast<size_t>(number);
         } else if (name == "--heartbeat-interval") {
             if (!ParseNumber(value, 86400, &number)) return false;
             options->settings.heartbeatIntervalSeconds = static_cast<int>(number);
@@ -115,8 +119,9 @@ bool ParseOptions(int argc, char** argv, Options* options) {
     return options->initOnly || (havePassword && !user.password.empty());
 }
 
-WebApiStandin::Call ToCall(const httplib::Request& req) {
+WebApiStandin::Call ToCall(const httplib::Request& req, int port) {
     WebApiStandin::Call call;
+    call.baseUrl = "https://127.0.0.1:" + std::to_string(port);
     call.method = req.method;
     call.path = req.path;
     for (const auto& p : req.params) call.query.emplace(p.first, p.second);
@@ -182,10 +187,11 @@ int main(int argc, char** argv) {
     }
 
     WebApiStandin::WebApi api(options.settings);
-    auto handle = [&api](const httplib::Request& req, httplib::Response& res) {
+    int port = options.port;
+    auto handle = [&api, &port](const httplib::Request& req, httplib::Response& res) {
         WebApiStandin::Reply reply;
         try {
-            reply = api.Handle(ToCall(req));
+            reply = api.Handle(ToCall(req, port));
         } catch (const std::exception& e) {
             reply.status = 500;
             reply.body = "{\"error\":{\"message\":\"internal error\",\"code\":1}}";
@@ -204,7 +210,6 @@ int main(int argc, char** argv) {
     server.Post(".*", handle);
     server.Delete(".*", handle);
 
-    int port = options.port;
     if (port == 0) {
         port = server.bind_to_any_port("127.0.0.1");
     } else if (!server.bind_to_port("127.0.0.1", port)) {

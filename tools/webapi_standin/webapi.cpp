@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "social.h"
+
 namespace WebApiStandin {
 
 namespace {
@@ -47,22 +49,33 @@ std::string Field(const std::map<std::string, std::string>& fields, const char* 
     return it == fields.end() ? std::string() : it->second;
 }
 
-// "/v<digits and dots>/me": the versioned path of the library's own "me" requests.
-bool IsVersionedMe(const std::string& path) {
-    const std::string tail = "/me";
-    if (path.size() < 2 + tail.size() + 1 || path.compare(0, 2, "/v") != 0 ||
-        path.compare(path.size() - tail.size(), tail.size(), tail) != 0) {
-        return false;
+// "/v<digits and dots>/": the versioned root of the library's web-API calls. Returns the length
+// of that prefix, 0 when `path` does not start with one.
+size_t VersionPrefixLength(const std::string& path) {
+    if (path.size() < 4 || path.compare(0, 2, "/v") != 0 ||
+        !std::isdigit(static_cast<unsigned char>(path[2]))) {
+        return 0;
     }
-    const std::string version = path.substr(2, path.size() - 2 - tail.size());
-    return version.find_first_not_of("0123456789.") == std::string::npos &&
-           std::isdigit(static_cast<unsigned char>(version[0]));
+    size_t slash = path.find('/', 2);
+    if (slash == std::string::npos) return 0;
+    const std::string version = path.substr(2, slash - 2);
+    return version.find_first_not_of("0123456789.") == std::string::npos ? slash + 1 : 0;
 }
 
 }  // namespace
 
-WebApi::WebApi(Settings settings) : settings_(std::move(settings)) {
+WebApi::WebApi(Settings settings)
+    : settings_(std::move(settings)),
+      social_(std::make_unique<Social>(settings_.user.id, settings_.user.alias,
+                                       settings_.applicationId, settings_.pageSize)) {
     if (!settings_.userToken.empty()) userTokens_.insert(settings_.userToken);
+}
+
+WebApi::~WebApi() = default;
+
+std::vector<Call> WebApi::Calls() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
 }
 
 std::string WebApi::NewToken(const char* kind) {
@@ -87,13 +100,29 @@ size_t WebApi::HeartbeatCount() const {
 }
 
 Reply WebApi::Handle(const Call& call) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back(call);
+    }
+    const size_t prefix = VersionPrefixLength(call.path);
+    if (prefix != 0) {
+        const std::string rest = call.path.substr(prefix);
+        if (rest == "me" && !social_->WantsSocialMe(call)) {
+            return call.method == "GET" ? Me(call) : NotFound(call);
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!KnownToken(call.bearer)) return InvalidToken();
+        Reply reply;
+        if (social_->Handle(call, call.path.substr(0, prefix), rest, &reply)) return reply;
+        return NotFound(call);
+    }
     if (call.path == "/login") {
         return call.method == "POST" ? Login(call) : NotFound(call);
     }
     if (call.path == "/authenticate_application") {
         return call.method == "POST" ? AuthenticateApplication(call) : NotFound(call);
     }
-    if (call.path == "/me" || IsVersionedMe(call.path)) {
+    if (call.path == "/me") {
         return call.method == "GET" ? Me(call) : NotFound(call);
     }
     if (call.path == "/user_heartbeat") {

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace WebApiStandin {
 
@@ -15,6 +17,7 @@ struct Call {
     std::map<std::string, std::string> query;  // decoded query parameters
     std::map<std::string, std::string> form;   // text parts of a multipart body
     std::string bearer;                        // the Authorization bearer token, "" when absent
+    std::string baseUrl;                       // "https://127.0.0.1:<port>", for page links
 };
 
 struct Reply {
@@ -36,13 +39,19 @@ struct Settings {
     std::string userToken;
     // What a heartbeat reply asks for: seconds until the next heartbeat.
     int heartbeatIntervalSeconds = 60;
+    // The application the rooms belong to, and the length of one page of a list.
+    uint64_t applicationId = 1234;
+    size_t pageSize = 2;
 };
+
+class Social;
 
 // The web-API calls a standalone client makes, answered from memory:
 //   POST /login                     form "email", "password"     -> {"access_token"}
 //   POST /authenticate_application  form "app_id"; user token    -> {"access_token"} (app-scoped)
 //   GET  /me, /v<version>/me        query "fields"; any token    -> the user's requested fields
 //   POST /user_heartbeat            form "app_id_override", ...  -> {"seconds_until_next_call_due"}
+// and, below "/v<version>/", the user, room, party and invitation calls of Social (social.h).
 // Failures use the web API's error reply {"error": {"message", "type", "code",
 // "error_user_msg"}}: code 100 for wrong credentials, 190 for a missing or unknown token.
 //
@@ -50,11 +59,14 @@ struct Settings {
 class WebApi {
 public:
     explicit WebApi(Settings settings);
+    ~WebApi();
 
     Reply Handle(const Call& call);
 
     // Counters for the log line a caller may print.
     size_t HeartbeatCount() const;
+    // Every call so far, in the order it was handled.
+    std::vector<Call> Calls() const;
 
 private:
     Reply Login(const Call& call);
@@ -70,6 +82,8 @@ private:
     Settings settings_;
     std::set<std::string> userTokens_;
     std::map<std::string, uint64_t> appTokens_;  // app-scoped token -> application id
+    std::unique_ptr<Social> social_;
+    std::vector<Call> calls_;
     size_t heartbeats_ = 0;
     bool online_ = false;
 };

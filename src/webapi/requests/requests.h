@@ -1,0 +1,96 @@
+#pragma once
+
+// The web-API request builders: one function per endpoint, turning an export's arguments into a
+// ready request that the export submits. A builder does no input or output, does not touch the
+// Context and never blocks; it copies every text it keeps, so the caller's memory is free once
+// it returns.
+//
+// Parameters travel in the query string for every method, in these forms: ids and 64-bit
+// positions as unsigned decimal text; counts as decimal text; flags as "true" (absent when
+// false) or "1"/"0" as each request fixes; enum values as their wire names; id lists as
+// "[1,22]" (FormatIdList); data stores and other structured values as compact JSON text. No
+// text has a size limit. `HttpRequest` adds "app_version", the base URL and the token when the
+// request runs.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "qvn_KeyValuePair.h"
+#include "qvn_MessageType.h"
+#include "qvn_Types.h"
+#include "runtime/optionsrecords.h"
+#include "webapi/httprequest.h"
+
+namespace QVN {
+namespace Platform {
+
+// ---- Value forms -------------------------------------------------------------------------
+
+// "[" + the decimal ids joined with `separator` + "]"; "" when `ids` or `separator` is null or
+// `count` is 0.
+std::string FormatIdList(const qvnID* ids, uint32_t count, const char* separator);
+
+// The "data_store" text: a compact JSON array of {"key":...,"value":...}, one per pair in
+// order; "null" for no pairs. A pair whose value is not a string raises QVNPlatformException
+// "Room_UpdateDataStore only allows string values. Invalid key: '<key>'" (logged under the tag
+// "requests" first).
+std::string MakeDataStoreJson(const qvnKeyValuePair* pairs, size_t count);
+std::string MakeDataStoreJson(const OwnedKeyValuePairs& pairs);
+
+// The next (or previous) page of a list: GET of the stored URL as a whole, of `messageType`,
+// with no parameters of its own.
+std::unique_ptr<HttpRequest> MakePageRequest(const std::string& pageUrl,
+                                             qvnMessageType messageType);
+
+// ---- Users, notifications and avatars ----------------------------------------------------
+
+std::unique_ptr<HttpRequest> MakeUserGetRequest(qvnID userID);
+std::unique_ptr<HttpRequest> MakeUserGetOrgScopedIDRequest(qvnID userID);
+std::unique_ptr<HttpRequest> MakeUserGetLoggedInUserFriendsRequest();
+std::unique_ptr<HttpRequest> MakeUserGetLoggedInUserFriendsAndRoomsRequest();
+// Reads the options' time window and maximum user count now; null sends only "fields".
+std::unique_ptr<HttpRequest> MakeUserGetLoggedInUserRecentlyMetUsersAndRoomsRequest(
+    const qvnUserOptions* options);
+std::unique_ptr<HttpRequest> MakeUserGetSdkAccountsRequest();
+std::unique_ptr<HttpRequest> MakeUserGetUserProofRequest();
+// Multipart POST: the image file (read when the request is sent) and the metadata text.
+std::unique_ptr<HttpRequest> MakeAvatarUpdateMetaDataRequest(const char* avatarMetaData,
+                                                             const char* avatarImageFilePath);
+std::unique_ptr<HttpRequest> MakeNotificationMarkAsReadRequest(qvnID notificationID);
+std::unique_ptr<HttpRequest> MakeNotificationGetRoomInvitesRequest();
+
+// ---- Rooms ---------------------------------------------------------------------------------
+
+std::unique_ptr<HttpRequest> MakeRoomGetRequest(qvnID roomID);
+std::unique_ptr<HttpRequest> MakeRoomGetCurrentForUserRequest(qvnID userID);
+std::unique_ptr<HttpRequest> MakeRoomGetModeratedRoomsRequest();
+std::unique_ptr<HttpRequest> MakeRoomGetNamedRoomsRequest(qvnID userID);
+std::unique_ptr<HttpRequest> MakeRoomGetSocialRoomsRequest(qvnID appID);
+std::unique_ptr<HttpRequest> MakeRoomGetInvitableUsersRequest();
+// Reads the options' room id, ordering, exclude flag, maximum and time window now.
+std::unique_ptr<HttpRequest> MakeRoomGetInvitableUsers2Request(const qvnRoomOptions* options);
+std::unique_ptr<HttpRequest> MakeRoomInviteUserRequest(qvnID roomID, const char* inviteToken);
+std::unique_ptr<HttpRequest> MakeRoomUpdatePrivateRoomJoinPolicyRequest(
+    qvnID roomID, qvnRoomJoinPolicy newJoinPolicy);
+std::unique_ptr<HttpRequest> MakeRoomSetDescriptionRequest(qvnID roomID, const char* description);
+std::unique_ptr<HttpRequest> MakeRoomUpdateOwnerRequest(qvnID roomID, qvnID userID);
+// Raises as MakeDataStoreJson does.
+std::unique_ptr<HttpRequest> MakeRoomUpdateDataStoreRequest(qvnID roomID,
+                                                            const qvnKeyValuePair* pairs,
+                                                            uint32_t count);
+
+// ---- Parties -------------------------------------------------------------------------------
+
+std::unique_ptr<HttpRequest> MakePartyGetRequest(qvnID partyID);
+std::unique_ptr<HttpRequest> MakePartyGetCurrentRequest();
+std::unique_ptr<HttpRequest> MakePartyGetCurrentForUserRequest(qvnID userID);
+std::unique_ptr<HttpRequest> MakePartyCreateRequest();
+std::unique_ptr<HttpRequest> MakePartyJoinRequest(qvnID partyID);
+std::unique_ptr<HttpRequest> MakePartyLeaveRequest(qvnID partyID);
+std::unique_ptr<HttpRequest> MakePartyInviteRequest(qvnID partyID, qvnID userID);
+std::unique_ptr<HttpRequest> MakePartyGatherInApplicationRequest(qvnID partyID, qvnID appID);
+
+}  // namespace Platform
+}  // namespace QVN

@@ -1,0 +1,133 @@
+#pragma once
+
+// The web-API stand-in (tools/webapi_standin) behind a local HTTPS server with the test CA, for
+// tests that drive the exports against it: every call it answered can be read back, and the
+// reply to a chosen path can be held back until the test releases it (replies out of order).
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "support/httpsserver.h"
+#include "support/testca.h"
+#include "webapi.h"
+
+namespace RoomsTest {
+
+// The signed-in user of the Context that support/webapicontext.h builds, and its token.
+constexpr uint64_t kSelf = 5;
+constexpr const char* kToken = "fake-access-token";
+
+inline std::string PercentDecoded(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else if (text[i] == '+') {
+            out += ' ';
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+inline std::map<std::string, std::string> QueryOf(const std::string& query) {
+    std::map<std::string, std::string> out;
+    size_t begin = 0;
+    while (begin <= query.size() && !query.empty()) {
+        size_t end = query.find('&', begin);
+        if (end == std::string::npos) end = query.size();
+        std::string item = query.substr(begin, end - begin);
+        size_t eq = item.find('=');
+        if (!item.empty()) {
+            out[PercentDecoded(item.substr(0, eq))] =
+                eq == std::string::npos ? "" : PercentDecoded(item.substr(eq + 1));
+        }
+        begin = end + 1;
+    }
+    return out;
+}
+
+class StandinServer {
+public:
+    StandinServer() : api_(MakeSettings()), server_(QVNTest::TestCa::Get().server) {
+        server_.SetHandler([this](const QVNTest::RecordedRequest& request) {
+            WebApiStandin::Call call;
+            call.method = request.method;
+            call.path = request.path;
+            call.query = QueryOf(request.query);
+            const std::string authorization = request.Header("Authorization");
+            if (authorization.rfind("Bearer ", 0) == 0) call.bearer = authorization.substr(7);
+            call.baseUrl = server_.Url("");
+            WebApiStandin::Reply answer = api_.Handle(call);
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!holdPath_.empty() && call.path == holdPath_) {
+                holdPath_.clear();
+                ++held_;
+                changed_.notify_all();
+                changed_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+            }
+            QVNTest::HttpReply reply;
+            reply.status = answer.status;
+            reply.body = answer.body;
+            return reply;
+        });
+    }
+    ~StandinServer() { Release(); }
+
+    std::string BaseUrl() const { return server_.Url(""); }
+
+    // The next call to `path` ("/v1.20/room_join") is answered, but its reply waits for
+    // Release().
+    void HoldNextReplyTo(const std::string& path) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        holdPath_ = path;
+        held_ = 0;
+        released_ = false;
+    }
+    bool WaitUntilHeld(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, timeout, [this] { return held_ > 0; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+    // The calls to `path` so far (the versioned root included: "/v1.20/room_join").
+    std::vector<WebApiStandin::Call> CallsTo(const std::string& path) const {
+        std::vector<WebApiStandin::Call> out;
+        for (const auto& call : api_.Calls()) {
+            if (call.path == path) out.push_back(call);
+        }
+        return out;
+    }
+    std::vector<WebApiStandin::Call> Calls() const { return api_.Calls(); }
+
+private:
+    static WebApiStandin::Settings MakeSettings() {
+        WebApiStandin::Settings settings;
+        settings.user.id = kSelf;
+        settings.user.alias = "tester";
+        settings.userToken = kToken;
+        return settings;
+    }
+
+    WebApiStandin::WebApi api_;
+    QVNTest::HttpsServer server_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string holdPath_;
+    int held_ = 0;
+    bool released_ = true;
+};
+
+}  // namespace RoomsTest

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <json/json.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "webapi.h"
+
+namespace WebApiStandin {
+
+// The users, rooms, parties and room invitations of the stand-in, kept in memory and changed by
+// the calls the way the service changes them. The signed-in user (`selfId`) has a few friends,
+// the application has moderated rooms, and one friend's private room has invited the user.
+//
+// Lists come in pages of `pageSize` elements; a page that is not the last carries
+// "paging": {"next": <the same call's URL with "after" moved on>}.
+//
+// Not thread-safe: WebApi serializes the calls.
+class Social {
+public:
+    Social(uint64_t selfId, std::string selfAlias, uint64_t applicationId, size_t pageSize);
+
+    // Answers `call` for `path` (the part after "/v<version>/", e.g. "room_join", "me/friends",
+    // "900"). False when the path is none of its own.
+    bool Handle(const Call& call, const std::string& versionPrefix, const std::string& path,
+                Reply* reply);
+
+    // For "me" with a "current_room" or "current_party" field list.
+    bool WantsSocialMe(const Call& call) const;
+
+private:
+    struct User {
+        uint64_t id = 0;
+        std::string alias;
+        std::set<uint64_t> friends;
+    };
+    struct Room {
+        uint64_t id = 0;
+        uint64_t applicationId = 0;
+        uint64_t owner = 0;  // 0: none (moderated rooms)
+        std::vector<uint64_t> users;
+        std::vector<uint64_t> invited;
+        std::vector<std::pair<std::string, std::string>> dataStore;  // in order of first setting
+        std::string name;
+        std::string description;
+        std::string joinPolicy = "EVERYONE";
+        std::string type = "PRIVATE";
+        uint32_t maxUsers = 4;
+        uint32_t version = 1;
+        bool membershipLocked = false;
+    };
+    struct Party {
+        uint64_t id = 0;
+        uint64_t leader = 0;
+        std::vector<uint64_t> users;
+        std::vector<uint64_t> invited;
+        uint64_t roomId = 0;
+    };
+    struct Invite {
+        uint64_t id = 0;
+        uint64_t roomId = 0;
+        uint64_t senderId = 0;
+        uint64_t sentTime = 0;
+        bool read = false;
+    };
+
+    Reply Me(const Call& call);
+    Reply Object(const Call& call, uint64_t id);
+    Reply Friends(const Call& call, const std::string& prefix, const std::string& path,
+                  bool invitable);
+    Reply RoomList(const Call& call, const std::string& prefix, const std::string& path,
+                   const std::vector<uint64_t>& ids);
+    Reply RoomInvites(const Call& call, const std::string& prefix, const std::string& path);
+    Reply SdkAccounts();
+    Reply CreatePrivate(const Call& call);
+    Reply CreateNamed(const Call& call);
+    Reply Join(const Call& call);
+    Reply Leave(const Call& call);
+    Reply Kick(const Call& call);
+    Reply Lock(const Call& call);
+    Reply InviteUser(const Call& call);
+    Reply UpdateJoinPolicy(const Call& call);
+    Reply UpdateDescription(const Call& call);
+    Reply UpdateOwner(const Call& call);
+    Reply UpdateDataStore(const Call& call);
+    Reply PartyCall(const Call& call, const std::string& path);
+    Reply MarkAsRead(const Call& call);
+    Reply Nonce();
+
+    // The room a call names in "room_id", or null after filling `error`.
+    Room* FindRoom(const Call& call, Reply* error);
+    uint64_t CurrentRoomOf(uint64_t userId) const;
+    uint64_t CurrentPartyOf(uint64_t userId) const;
+    void Remove(Room& room, uint64_t userId);
+    // A user as the field list asks for it: "current_room" adds the user's room, "token" an
+    // invite token.
+    Json::Value UserJson(uint64_t id, const std::string& fields) const;
+    Json::Value RoomJson(const Room& room) const;
+    Json::Value PartyJson(const Party& party) const;
+    Reply Page(const Call& call, const std::string& prefix, const std::string& path,
+               const std::vector<Json::Value>& items) const;
+    Reply ViewerRoom(const Room& room) const;
+
+    uint64_t selfId_;
+    uint64_t applicationId_;
+    size_t pageSize_;
+    uint64_t nextId_;
+    std::map<uint64_t, User> users_;
+    std::map<uint64_t, Room> rooms_;
+    std::map<uint64_t, Party> parties_;
+    std::vector<Invite> invites_;
+};
+
+}  // namespace WebApiStandin
