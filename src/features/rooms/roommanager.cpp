@@ -162,17 +162,17 @@ void RoomManager::UpdateRoom(const Room& room, qvnRequest requestId, qvnMessageT
 void RoomManager::Join(qvnID roomId, bool subscribeToUpdates, const std::string& dataStoreJson,
                        qvnMessageType messageType, qvnRequest requestId) {
     HttpRequest request(kHttpPost, "room_join", messageType);
-    request.params["room_id"] = Id(roomId);
-    request.params["send_updates"] = subscribeToUpdates ? "1" : "0";
-    if (!dataStoreJson.empty()) request.params["data_store"] = dataStoreJson;
+    request.params_["room_id"] = Id(roomId);
+    request.params_["send_updates"] = subscribeToUpdates ? "1" : "0";
+    if (!dataStoreJson.empty()) request.params_["data_store"] = dataStoreJson;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         std::string traceId;
         std::string roomTraceId;
         if (matchmaking_ != nullptr && matchmaking_->GetJoinTrace(roomId, &traceId, &roomTraceId) &&
             !roomTraceId.empty()) {
-            request.params["trace_id"] = traceId;
-            request.params["room_trace_id"] = roomTraceId;
+            request.params_["trace_id"] = traceId;
+            request.params_["room_trace_id"] = roomTraceId;
         }
     }
     std::unique_ptr<qvnMessage> message = request.ExecuteAndGetMessage(context_, requestId);
@@ -183,7 +183,7 @@ void RoomManager::Join(qvnID roomId, bool subscribeToUpdates, const std::string&
 
 void RoomManager::Leave(qvnID roomId, qvnRequest requestId) {
     HttpRequest request(kHttpPost, "room_leave", qvnMessage_Room_Leave);
-    request.params["room_id"] = Id(roomId);
+    request.params_["room_id"] = Id(roomId);
     std::unique_ptr<qvnMessage> message = request.ExecuteAndGetMessage(context_, requestId);
     if (message == nullptr) return;
     if (!message->IsError()) {
@@ -206,7 +206,7 @@ void RoomManager::UpdateMembershipLockStatus(qvnID roomId, qvnRoomMembershipLock
                                              Context* context, qvnRequest requestId) {
     HttpRequest request(kHttpPost, "room_update_membership_lockdown",
                         qvnMessage_Room_UpdateMembershipLockStatus);
-    request.params["room_id"] = Id(roomId);
+    request.params_["room_id"] = Id(roomId);
     if (status == qvnRoomMembershipLockStatus_Lock) {
         bool refused = false;
         {
@@ -222,9 +222,9 @@ void RoomManager::UpdateMembershipLockStatus(qvnID roomId, qvnRoomMembershipLock
                                -1, ""));
             return;
         }
-        request.params["lockdown_membership"] = "1";
+        request.params_["lockdown_membership"] = "1";
     } else if (status == qvnRoomMembershipLockStatus_Unlock) {
-        request.params["lockdown_membership"] = "0";
+        request.params_["lockdown_membership"] = "0";
     }
     std::unique_ptr<qvnMessage> message = request.ExecuteAndGetMessage(context, requestId);
     if (message != nullptr) context->PostMessage(std::move(message));

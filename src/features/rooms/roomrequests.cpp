@@ -33,7 +33,7 @@ void OfferToRoomManager(Context* context, const qvnMessage* message, qvnRequest 
 std::unique_ptr<RoomHttpRequest> RoomCall(std::string path, qvnMessageType type,
                                           HttpParams params) {
     auto request = std::make_unique<HttpRequest>(kHttpPost, std::move(path), type);
-    request->params = std::move(params);
+    request->params_ = std::move(params);
     return std::make_unique<RoomHttpRequest>(std::move(request), &OfferToRoomManager);
 }
 
@@ -122,7 +122,7 @@ std::unique_ptr<Request> MakeRoomUpdateMembershipLockStatusRequest(
 
 std::unique_ptr<HttpRequest> MakeRoomGetCurrentRequest() {
     auto request = std::make_unique<HttpRequest>(kHttpGet, "me", qvnMessage_Room_GetCurrent);
-    request->params["fields"] = "current_room{" + FieldLists::RoomFields() + "}";
+    request->params_["fields"] = "current_room{" + FieldLists::RoomFields() + "}";
     return request;
 }
 

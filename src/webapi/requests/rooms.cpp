@@ -21,7 +21,7 @@ std::string Id(qvnID id) {
 
 std::unique_ptr<HttpRequest> Get(std::string path, qvnMessageType type, const std::string& fields) {
     auto request = std::make_unique<HttpRequest>(kHttpGet, std::move(path), type);
-    request->params["fields"] = fields;
+    request->params_["fields"] = fields;
     return request;
 }
 
@@ -70,7 +70,7 @@ std::unique_ptr<HttpRequest> MakeRoomGetInvitableUsers2Request(const qvnRoomOpti
     auto request = Get("me/invitable_users", qvnMessage_Room_GetInvitableUsers2,
                        FieldLists::UserFields() + ",token");
     if (options != nullptr) {
-        HttpParams& params = request->params;
+        HttpParams& params = request->params_;
         if (options->roomId != 0) params["room_id"] = Id(options->roomId);
         if (options->ordering != 0) params["ordering"] = EnumToString(options->ordering);
         if (options->excludeRecentlyMet) params["exclude_recently_met"] = "true";
@@ -84,30 +84,30 @@ std::unique_ptr<HttpRequest> MakeRoomGetInvitableUsers2Request(const qvnRoomOpti
 
 std::unique_ptr<HttpRequest> MakeRoomInviteUserRequest(qvnID roomID, const char* inviteToken) {
     auto request = Post("room_invite", qvnMessage_Room_InviteUser);
-    request->params["room_id"] = Id(roomID);
-    request->params["token"] = Text(inviteToken);
+    request->params_["room_id"] = Id(roomID);
+    request->params_["token"] = Text(inviteToken);
     return request;
 }
 
 std::unique_ptr<HttpRequest> MakeRoomUpdatePrivateRoomJoinPolicyRequest(
     qvnID roomID, qvnRoomJoinPolicy newJoinPolicy) {
     auto request = Post("room_update_join_policy", qvnMessage_Room_UpdatePrivateRoomJoinPolicy);
-    request->params["room_id"] = Id(roomID);
-    request->params["join_policy"] = EnumToString(newJoinPolicy);
+    request->params_["room_id"] = Id(roomID);
+    request->params_["join_policy"] = EnumToString(newJoinPolicy);
     return request;
 }
 
 std::unique_ptr<HttpRequest> MakeRoomSetDescriptionRequest(qvnID roomID, const char* description) {
     auto request = Post("room_update_description", qvnMessage_Room_SetDescription);
-    request->params["room_id"] = Id(roomID);
-    request->params["description"] = Text(description);
+    request->params_["room_id"] = Id(roomID);
+    request->params_["description"] = Text(description);
     return request;
 }
 
 std::unique_ptr<HttpRequest> MakeRoomUpdateOwnerRequest(qvnID roomID, qvnID userID) {
     auto request = Post("room_update_owner", qvnMessage_Room_UpdateOwner);
-    request->params["room_id"] = Id(roomID);
-    request->params["user_id"] = Id(userID);
+    request->params_["room_id"] = Id(roomID);
+    request->params_["user_id"] = Id(userID);
     return request;
 }
 
@@ -116,8 +116,8 @@ std::unique_ptr<HttpRequest> MakeRoomUpdateDataStoreRequest(qvnID roomID,
                                                             uint32_t count) {
     std::string store = MakeDataStoreJson(pairs, count);
     auto request = Post("room_update_data_store", qvnMessage_Room_UpdateDataStore);
-    request->params["room_id"] = Id(roomID);
-    request->params["data_store"] = std::move(store);
+    request->params_["room_id"] = Id(roomID);
+    request->params_["data_store"] = std::move(store);
     return request;
 }
 
@@ -141,27 +141,27 @@ std::unique_ptr<HttpRequest> MakePartyCreateRequest() {
 
 std::unique_ptr<HttpRequest> MakePartyJoinRequest(qvnID partyID) {
     auto request = Post("party_join", qvnMessage_Party_Join);
-    request->params["party_id"] = Id(partyID);
+    request->params_["party_id"] = Id(partyID);
     return request;
 }
 
 std::unique_ptr<HttpRequest> MakePartyLeaveRequest(qvnID partyID) {
     auto request = Post("party_leave", qvnMessage_Party_Leave);
-    request->params["party_id"] = Id(partyID);
+    request->params_["party_id"] = Id(partyID);
     return request;
 }
 
 std::unique_ptr<HttpRequest> MakePartyInviteRequest(qvnID partyID, qvnID userID) {
     auto request = Post("party_invite", qvnMessage_Party_Invite);
-    request->params["party_id"] = Id(partyID);
-    request->params["invited_user_id"] = Id(userID);
+    request->params_["party_id"] = Id(partyID);
+    request->params_["invited_user_id"] = Id(userID);
     return request;
 }
 
 std::unique_ptr<HttpRequest> MakePartyGatherInApplicationRequest(qvnID partyID, qvnID appID) {
     auto request = Post("party_gather_in_application", qvnMessage_Party_GatherInApplication);
-    request->params["party_id"] = Id(partyID);
-    request->params["application_id"] = Id(appID);
+    request->params_["party_id"] = Id(partyID);
+    request->params_["application_id"] = Id(appID);
     return request;
 }
 

@@ -16,7 +16,7 @@ std::string Text(const char* text) {
 
 std::unique_ptr<HttpRequest> Get(std::string path, qvnMessageType type, const std::string& fields) {
     auto request = std::make_unique<HttpRequest>(kHttpGet, std::move(path), type);
-    request->params["fields"] = fields;
+    request->params_["fields"] = fields;
     return request;
 }
 
@@ -48,9 +48,9 @@ std::unique_ptr<HttpRequest> MakeUserGetLoggedInUserRecentlyMetUsersAndRoomsRequ
             FieldLists::UserAndRoomFields());
     if (options != nullptr) {
         if (options->timeWindow != 0) {
-            request->params["time_window"] = EnumToString(options->timeWindow);
+            request->params_["time_window"] = EnumToString(options->timeWindow);
         }
-        if (options->maxUsers != 0) request->params["max_users"] = ToString(options->maxUsers);
+        if (options->maxUsers != 0) request->params_["max_users"] = ToString(options->maxUsers);
     }
     return request;
 }
@@ -76,14 +76,14 @@ std::unique_ptr<HttpRequest> MakeAvatarUpdateMetaDataRequest(const char* avatarM
 std::unique_ptr<HttpRequest> MakeNotificationMarkAsReadRequest(qvnID notificationID) {
     auto request = std::make_unique<HttpRequest>(kHttpPost, "notification_mark_as_read",
                                                  qvnMessage_Notification_MarkAsRead);
-    request->params["notification_id"] = ToString(static_cast<uint64_t>(notificationID));
+    request->params_["notification_id"] = ToString(static_cast<uint64_t>(notificationID));
     return request;
 }
 
 std::unique_ptr<HttpRequest> MakeNotificationGetRoomInvitesRequest() {
     auto request = Get("me/room_invite_notifications", qvnMessage_Notification_GetRoomInvites,
                        FieldLists::RoomInviteNotificationFields());
-    request->params["sent_seconds_ago"] = "600";
+    request->params_["sent_seconds_ago"] = "600";
     return request;
 }
 

@@ -303,23 +303,23 @@ TEST(Builders, MethodPathTypeAndParameters) {
         SCOPED_TRACE(row.name);
         std::unique_ptr<HttpRequest> request = row.build();
         ASSERT_NE(request, nullptr);
-        EXPECT_EQ(request->method, row.method);
-        EXPECT_EQ(request->path, row.path);
-        EXPECT_EQ(request->messageType, row.type);
-        EXPECT_FALSE(request->absoluteUrl);
-        EXPECT_TRUE(request->accessToken.empty());
-        EXPECT_EQ(request->params, (HttpParams(row.params.begin(), row.params.end())));
-        EXPECT_TRUE(request->parts.empty());
+        EXPECT_EQ(request->method_, row.method);
+        EXPECT_EQ(request->path_, row.path);
+        EXPECT_EQ(request->messageType_, row.type);
+        EXPECT_FALSE(request->absoluteUrl_);
+        EXPECT_TRUE(request->accessToken_.empty());
+        EXPECT_EQ(request->params_, (HttpParams(row.params.begin(), row.params.end())));
+        EXPECT_TRUE(request->parts_.empty());
     }
 }
 
 TEST(Builders, AvatarPartsAndPageRequests) {
     auto avatar = MakeAvatarUpdateMetaDataRequest("{\"a\":1}", "/tmp/x.png");
-    EXPECT_EQ(avatar->method, kHttpPost);
-    EXPECT_EQ(avatar->path, "user_update_avatar_metadata");
-    EXPECT_EQ(avatar->messageType, qvnMessage_Avatar_UpdateMetaData);
-    EXPECT_TRUE(avatar->params.empty());
-    EXPECT_EQ(avatar->parts.size(), 2u);
+    EXPECT_EQ(avatar->method_, kHttpPost);
+    EXPECT_EQ(avatar->path_, "user_update_avatar_metadata");
+    EXPECT_EQ(avatar->messageType_, qvnMessage_Avatar_UpdateMetaData);
+    EXPECT_TRUE(avatar->params_.empty());
+    EXPECT_EQ(avatar->parts_.size(), 2u);
 
     auto page = MakePageRequest("https://h.test/v1.20/me/friends?after=X",
                                 qvnMessage_User_GetNextUserArrayPage);
@@ -327,5 +327,5 @@ TEST(Builders, AvatarPartsAndPageRequests) {
     EXPECT_TRUE(page->absoluteUrl);
     EXPECT_EQ(page->path, "https://h.test/v1.20/me/friends?after=X");
     EXPECT_EQ(page->messageType, qvnMessage_User_GetNextUserArrayPage);
-    EXPECT_TRUE(page->params.empty());
+    EXPECT_TRUE(page->params_.empty());
 }
