@@ -60,8 +60,8 @@ public:
     StandinServer() : api_(MakeSettings()), server_(QVNTest::TestCa::Get().server) {
         server_.SetHandler([this](const QVNTest::RecordedRequest& request) {
             WebApiStandin::Call call;
-            call.method = request.method_;
-            call.path = request.path_;
+            call.method = request.method;
+            call.path = request.path;
             call.query = QueryOf(request.query);
             const std::string authorization = request.Header("Authorization");
             if (authorization.rfind("Bearer ", 0) == 0) call.bearer = authorization.substr(7);

@@ -122,9 +122,9 @@ bool ParseOptions(int argc, char** argv, Options* options) {
 WebApiStandin::Call ToCall(const httplib::Request& req, int port) {
     WebApiStandin::Call call;
     call.baseUrl = "https://127.0.0.1:" + std::to_string(port);
-    call.method = req.method_;
-    call.path = req.path_;
-    for (const auto& p : req.params_) call.query.emplace(p.first, p.second);
+    call.method = req.method;
+    call.path = req.path;
+    for (const auto& p : req.params) call.query.emplace(p.first, p.second);
     for (const auto& f : req.files) call.form.emplace(f.first, f.second.content);
     const std::string authorization = req.get_header_value("Authorization");
     const std::string prefix = "Bearer ";
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
         res.status = reply.status;
         res.set_content(reply.body, "application/json");
         // Tokens and passwords travel in headers and bodies only; the line shows neither.
-        std::fprintf(stderr, "webapi_standin: %s %s -> %d\n", req.method_.c_str(), req.path_.c_str(),
+        std::fprintf(stderr, "webapi_standin: %s %s -> %d\n", req.method.c_str(), req.path.c_str(),
                      reply.status);
     };
     server.set_keep_alive_timeout(1);

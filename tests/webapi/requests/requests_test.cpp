@@ -323,9 +323,9 @@ TEST(Builders, AvatarPartsAndPageRequests) {
 
     auto page = MakePageRequest("https://h.test/v1.20/me/friends?after=X",
                                 qvnMessage_User_GetNextUserArrayPage);
-    EXPECT_EQ(page->method, kHttpGet);
-    EXPECT_TRUE(page->absoluteUrl);
-    EXPECT_EQ(page->path, "https://h.test/v1.20/me/friends?after=X");
-    EXPECT_EQ(page->messageType, qvnMessage_User_GetNextUserArrayPage);
+    EXPECT_EQ(page->method_, kHttpGet);
+    EXPECT_TRUE(page->absoluteUrl_);
+    EXPECT_EQ(page->path_, "https://h.test/v1.20/me/friends?after=X");
+    EXPECT_EQ(page->messageType_, qvnMessage_User_GetNextUserArrayPage);
     EXPECT_TRUE(page->params_.empty());
 }
