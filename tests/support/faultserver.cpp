@@ -6,6 +6,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -109,6 +110,9 @@ void RawConnection::Reset() {
 // ---- RawTlsServer ----------------------------------------------------------------------
 
 RawTlsServer::RawTlsServer(const TestCert& cert, Script script) : script_(std::move(script)) {
+    // The server writes to connections its client has dropped on purpose; a write there must
+    // fail with EPIPE rather than end the test process.
+    signal(SIGPIPE, SIG_IGN);
     ctx_ = SSL_CTX_new(TLS_server_method());
     if (ctx_ == nullptr || SSL_CTX_use_certificate(ctx_, cert.cert.get()) != 1 ||
         SSL_CTX_use_PrivateKey(ctx_, cert.key.get()) != 1) {
