@@ -5,7 +5,7 @@
  * message, reads the signed-in user and prints every message it pops in a readable form. Then
  * it tours the room calls: creates a private room, reads it back (owner, members, data store),
  * updates its data store, lists the application's rooms page by page and leaves the room,
- * printing each answer through the accessors.
+ * printing each answer through the accessors. Last it saves, lists and loads a cloud save.
  *
  *   sample_host [--base-url URL] [--email E] [--password-env NAME] [--app-id N] [--quiet]
  *
@@ -276,6 +276,87 @@ static void Usage(const char* program) {
             program);
 }
 
+/* Cloud saves: waits for the message of request `id`, printing any other message popped
+ * meanwhile; null when none came within the start-up time-out. The caller frees it. */
+static qvnMessageHandle WaitForCloudAnswer(qvnRequest id) {
+    const long deadline = NowMs() + START_UP_TIMEOUT_MS;
+    if (id == 0) return NULL;
+    while (NowMs() < deadline) {
+        qvnMessageHandle message;
+        while ((message = qvn_PopMessage()) != NULL) {
+            if (qvn_Message_GetRequestID(message) == id) return message;
+            PrintMessage(message, NULL);
+            qvn_FreeMessage(message);
+        }
+        SleepMs(POLL_INTERVAL_MS);
+    }
+    return NULL;
+}
+
+/* Saves a blob to cloud storage, lists its bucket and loads it back (in standalone mode the
+ * saves live in a private folder under $TMPDIR for the life of the library). Returns 0 when
+ * all three worked. */
+static int RunCloudSaveDemo(void) {
+    static const char kSave[] = "level=3;score=1200";
+    const uint32_t saveSize = (uint32_t)(sizeof(kSave) - 1);
+    qvnMessageHandle message;
+    int ok = 1;
+    size_t i;
+
+    printf("cloud save: saving %u bytes to bucket \"sample\", key \"slot1\"\n", (unsigned)saveSize);
+    message = WaitForCloudAnswer(
+        qvn_CloudStorage_Save("sample", "slot1", kSave, saveSize, 1, "saved by sample_host"));
+    if (message == NULL || qvn_Message_IsError(message)) {
+        printf("  the save failed: %s\n",
+               message != NULL ? qvn_Error_GetMessage(qvn_Message_GetError(message)) : "no answer");
+        if (message != NULL) qvn_FreeMessage(message);
+        return 1;
+    }
+    printf("  saved, status %s\n",
+           qvnCloudStorageUpdateStatus_ToString(qvn_CloudStorageUpdateResponse_GetStatus(
+               qvn_Message_GetCloudStorageUpdateResponse(message))));
+    qvn_FreeMessage(message);
+
+    message = WaitForCloudAnswer(qvn_CloudStorage_LoadBucketMetadata("sample"));
+    if (message == NULL || qvn_Message_IsError(message)) {
+        printf("  listing the bucket failed\n");
+        ok = 0;
+    } else {
+        const qvnCloudStorageMetadataArrayHandle list =
+            qvn_Message_GetCloudStorageMetadataArray(message);
+        printf("cloud save: bucket \"sample\" holds %u save(s)\n",
+               (unsigned)qvn_CloudStorageMetadataArray_GetSize(list));
+        for (i = 0; i < qvn_CloudStorageMetadataArray_GetSize(list); ++i) {
+            const qvnCloudStorageMetadataHandle entry =
+                qvn_CloudStorageMetadataArray_GetElement(list, i);
+            printf("  key %s: %u bytes, counter %" PRId64 ", extra \"%s\", %s\n",
+                   qvn_CloudStorageMetadata_GetKey(entry),
+                   (unsigned)qvn_CloudStorageMetadata_GetDataSize(entry),
+                   qvn_CloudStorageMetadata_GetCounter(entry),
+                   qvn_CloudStorageMetadata_GetExtraData(entry),
+                   qvnCloudStorageDataStatus_ToString(qvn_CloudStorageMetadata_GetStatus(entry)));
+        }
+    }
+    if (message != NULL) qvn_FreeMessage(message);
+
+    message = WaitForCloudAnswer(qvn_CloudStorage_Load("sample", "slot1"));
+    if (message == NULL || qvn_Message_IsError(message)) {
+        printf("  loading the save failed\n");
+        ok = 0;
+    } else {
+        const qvnCloudStorageDataHandle data = qvn_Message_GetCloudStorageData(message);
+        const uint32_t size = qvn_CloudStorageData_GetDataSize(data);
+        const int same =
+            size == saveSize && memcmp(qvn_CloudStorageData_GetData(data), kSave, saveSize) == 0;
+        printf("cloud save: loaded %u bytes back: \"%.*s\" (%s)\n", (unsigned)size, (int)size,
+               (const char*)qvn_CloudStorageData_GetData(data),
+               same ? "same as saved" : "DIFFERENT from what was saved");
+        if (!same) ok = 0;
+    }
+    if (message != NULL) qvn_FreeMessage(message);
+    return ok ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     const char* baseUrl = Setting(argc, argv, "--base-url", "QVN_SAMPLE_BASE_URL");
     const char* email = Setting(argc, argv, "--email", "QVN_SAMPLE_EMAIL");
@@ -349,6 +430,7 @@ int main(int argc, char** argv) {
             SleepMs(POLL_INTERVAL_MS);
         }
         toured = RoomTour();
+        if (RunCloudSaveDemo() != 0) printf("the cloud-save demo failed\n");
         printf("room tour %s\n", toured ? "done" : "failed");
     } else {
         printf("standalone initialization failed\n");

@@ -109,4 +109,75 @@ qvn_CloudStorageUpdateResponse_GetStatus(const qvnCloudStorageUpdateResponseHand
 QVN_EXPORT const char* qvn_CloudStorageUpdateResponse_GetVersionHandle(
     const qvnCloudStorageUpdateResponseHandle obj);
 
+/* Requests. Each returns a request id at once (0 when nothing was queued) and is answered later
+ * by one message of the type named, with that id; failures arrive as error messages of the
+ * same type. A null or empty text argument logs "<export>: caught an QVNPlatformException:
+ * <argument> is null or empty" (bucket, then key, then the handle; the remote handle is named
+ * "remote") and returns 0. In standalone mode the saves live in a private folder under
+ * $TMPDIR that goes with the library; there is no remote copy, so nothing is ever in conflict
+ * and the resolve requests fail. */
+
+/* Removes the newest save of bucket and key. Answer: qvnMessage_CloudStorage_Delete
+ * (CloudStorageUpdateResponse). */
+QVN_EXPORT qvnRequest qvn_CloudStorage_Delete(const char* bucket, const char* key);
+
+/* Loads the data of bucket and key. Answer: qvnMessage_CloudStorage_Load (CloudStorageData);
+ * errors: "Data is in conflict." while the local copy is IN_CONFLICT, "No bucket/key combo
+ * found." (standalone) when nothing was saved, "Failed file size check (found <n> expected
+ * <m>) on <path>" when the stored file changed length. */
+QVN_EXPORT qvnRequest qvn_CloudStorage_Load(const char* bucket, const char* key);
+
+/* Lists the newest saves of exactly this bucket. Answer:
+ * qvnMessage_CloudStorage_LoadBucketMetadata (CloudStorageMetadataArray, never paged). */
+QVN_EXPORT qvnRequest qvn_CloudStorage_LoadBucketMetadata(const char* bucket);
+
+/* Reads the local and the remote description of bucket and key. Answer:
+ * qvnMessage_CloudStorage_LoadConflictMetadata (CloudStorageConflictMetadata). */
+QVN_EXPORT qvnRequest qvn_CloudStorage_LoadConflictMetadata(const char* bucket, const char* key);
+
+/* Loads one version by its handle: JSON text of an object with string members "bucket" and
+ * "key", equal to the local or remote version handle of that pair. Answer:
+ * qvnMessage_CloudStorage_LoadHandle (CloudStorageData); errors "Malformed handle." and
+ * "Handle does not match local or remote." (standalone version handles never match). */
+QVN_EXPORT qvnRequest qvn_CloudStorage_LoadHandle(const char* handle);
+
+/* Reads the local description of bucket and key. Answer: qvnMessage_CloudStorage_LoadMetadata
+ * (CloudStorageMetadata). */
+QVN_EXPORT qvnRequest qvn_CloudStorage_LoadMetadata(const char* bucket, const char* key);
+
+/* Settles a conflict in favour of the local copy, naming the remote version seen. Answer:
+ * qvnMessage_CloudStorage_ResolveKeepLocal (CloudStorageUpdateResponse); standalone: always
+ * the error "Not implemented for Standalone Platform". */
+QVN_EXPORT qvnRequest qvn_CloudStorage_ResolveKeepLocal(const char* bucket, const char* key,
+                                                        const char* remoteHandle);
+
+/* As qvn_CloudStorage_ResolveKeepLocal, keeping the remote copy. Answer:
+ * qvnMessage_CloudStorage_ResolveKeepRemote. */
+QVN_EXPORT qvnRequest qvn_CloudStorage_ResolveKeepRemote(const char* bucket, const char* key,
+                                                         const char* remoteHandle);
+
+/* Saves `dataSize` bytes of `data` under bucket and key with the host's counter and extra text
+ * (null: empty); the save time is taken now. The bytes are read when the request runs, not
+ * copied: keep the buffer valid and unchanged until the answer is popped. A null `data` logs
+ * "qvn_CloudStorage_Save: caught an QVNPlatformException: data is null" and returns 0. Two saves
+ * of one pair within one millisecond: the second fails ("Save file already exists. ...").
+ * Answer: qvnMessage_CloudStorage_Save (CloudStorageUpdateResponse). */
+QVN_EXPORT qvnRequest qvn_CloudStorage_Save(const char* bucket, const char* key, const void* data,
+                                            unsigned int dataSize, int64_t counter,
+                                            const char* extraData);
+
+/* Requests the next page of a list. Without one logs "<export>: array has no next page" and
+ * returns 0. Answer: qvnMessage_CloudStorage_GetNextCloudStorageMetadataArrayPage. */
+QVN_EXPORT qvnRequest
+qvn_CloudStorage_GetNextCloudStorageMetadataArrayPage(qvnCloudStorageMetadataArrayHandle handle);
+
+/* Asks for the user's cloud-storage directory. Answer:
+ * qvnMessage_CloudStorage2_GetUserDirectoryPath (CloudStorage2UserDirectoryPathResponse); in
+ * standalone mode no answer ever arrives. */
+QVN_EXPORT qvnRequest qvn_CloudStorage2_GetUserDirectoryPath(void);
+
+/* Synchronises with the cloud on the calling thread (blocking until the platform answers);
+ * does nothing before the library is initialized or in standalone mode. */
+QVN_EXPORT void qvn_CloudStorage_DebugSyncWithCloud(void);
+
 #endif /* QVN_CLOUDSTORAGE_H */

@@ -352,7 +352,7 @@ Result<Json::Value> StandalonePlatform::GetRegisteredPids() {
 }
 
 CloudStoragePlatformIntegration* StandalonePlatform::GetCloudStoragePlatform() {
-    return nullptr;
+    return &cloudStorage_;
 }
 
 void StandalonePlatform::GetCloudStorage2UserDirectoryPath(QueueAsyncResponseHandlerPtr handler) {

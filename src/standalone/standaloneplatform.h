@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "features/cloudstorage/cloudstorageplatformstandalone.h"
 #include "runtime/platformintegration.h"
 #include "standalone/heartbeatservicestandalone.h"
 
@@ -127,7 +128,8 @@ public:
     Result<std::string> GetSessionKey() override;
     Result<std::string> RegisterSessionKey(const char* key) override;
     Result<Json::Value> GetRegisteredPids() override;
-    // Null until the file-based cloud-storage back end is part of the library.
+    // The embedded file-based cloud storage (a private folder under $TMPDIR, removed with the
+    // platform).
     CloudStoragePlatformIntegration* GetCloudStoragePlatform() override;
     void GetCloudStorage2UserDirectoryPath(QueueAsyncResponseHandlerPtr handler) override;
 
@@ -187,6 +189,7 @@ private:
     std::unique_ptr<PlatformServiceStandalone> heartbeat_;
     bool partyChatSupported_ = false;
     const bool initialAudioFlag_ = false;
+    CloudStoragePlatformStandalone cloudStorage_;
 };
 
 }  // namespace Platform
