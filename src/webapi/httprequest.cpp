@@ -171,17 +171,22 @@ std::unique_ptr<qvnMessage> MessageFromHttpResult(Result<std::string> result,
                                                   qvnMessageType messageType,
                                                   const std::string& path, qvnRequest requestId) {
     const unsigned long long id = requestId;
-    // A whole URL (a next-page link) may carry secrets in its query string.
-    const std::string shownPath = MaskSecretsInUrl(path);
+    // The lines mask secrets (a whole URL, a next-page link, may carry them in its query
+    // string); without a log sink nothing is masked or formatted.
     if (result.error) {
         // A status outside 200-299 carries the reply body as the message: secret values masked.
-        Log(__FILE__, "Request `%s' (id: %llu) failed: %s", shownPath.c_str(), id,
-            MaskSecretsInJson(result.error->message).c_str());
+        if (IsLogging()) {
+            Log(__FILE__, "Request `%s' (id: %llu) failed: %s", MaskSecretsInUrl(path).c_str(), id,
+                MaskSecretsInJson(result.error->message).c_str());
+        }
         return MessageWithError::Create(messageType, Error(*result.error), requestId);
     }
-    const std::string text = result.value ? *result.value : std::string();
-    Log(__FILE__, "Request `%s' (id: %llu) succeeded: %s", shownPath.c_str(), id,
-        MaskSecretsInJson(text).c_str());
+    static const std::string kEmpty;
+    const std::string& text = result.value ? *result.value : kEmpty;
+    if (IsLogging()) {
+        Log(__FILE__, "Request `%s' (id: %llu) succeeded: %s", MaskSecretsInUrl(path).c_str(), id,
+            MaskSecretsInJson(text).c_str());
+    }
     return DeserializeToMessage(messageType, text.c_str(), requestId, true);
 }
 
