@@ -11,7 +11,7 @@ extern const char kMaskedSecret[];
 
 // The most bytes of one text that are masked and shown in a log line or event; a longer text
 // is cut there and ends with a marker saying how much was left out.
-constexpr size_t kMaskedTextLimit = 15 * 1024;
+constexpr size_t kMaskedTextLimit = 4 * 1024;
 
 // True when a query parameter or JSON key names a secret: its lower-case form holds "token",
 // "password", "passwd", "pwd", "nonce", "secret", "credential", "api_key", "apikey",

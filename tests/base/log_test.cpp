@@ -40,7 +40,7 @@ TEST(Log, LongLinesAreKeptUpToTheLimitThenCutWithAMarker) {
         capture.Clear();
         Log("src/core/context.cpp", "body: %s", std::string(n, 'y').c_str());
         ASSERT_EQ(capture.Lines().size(), 1u);
-        const std::string& text = capture.Lines()[0].text;
+        const std::string text = capture.Lines()[0].text;
         EXPECT_LE(text.size(), kMaxLogLine);
         const std::string marker =
             " ...[line cut, " + std::to_string(n + 6) + " characters in all]";
@@ -55,7 +55,7 @@ TEST(Log, LongLinesAreKeptUpToTheLimitThenCutWithAMarker) {
         while (text.size() < kMaxLogLine + 100) text += "\xc3\xa9";
         Log("x", "%s", text.c_str());
         ASSERT_EQ(capture.Lines().size(), 1u);
-        const std::string& line = capture.Lines()[0].text;
+        const std::string line = capture.Lines()[0].text;
         const size_t kept = line.find(" ...[line cut, ");
         ASSERT_NE(kept, std::string::npos);
         EXPECT_EQ((kept - pad) % 2, 0u) << "whole characters only";
