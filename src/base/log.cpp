@@ -17,10 +17,12 @@ namespace {
 std::atomic<qvnLogFunction> g_sink{&DefaultLogSink};
 std::atomic<bool (*)(const char*)> g_consoleHook{nullptr};
 std::atomic<bool (*)(const char*, const qvnLogItem*, size_t)> g_eventHook{nullptr};
+std::atomic<bool (*)()> g_eventsWantedHook{nullptr};
 
 constexpr size_t kMaxTag = 127;
 constexpr size_t kStackLine = 512;
 constexpr size_t kBackendLine = 4096;
+static_assert(kMaxLogLine > kStackLine, "long lines go to the heap");
 
 // Copies the tag of `sourceFile` into `out` (at least kMaxTag + 1 bytes).
 void DeriveTag(const char* sourceFile, char* out) {
@@ -39,29 +41,49 @@ void DeriveTag(const char* sourceFile, char* out) {
     out[len] = '\0';
 }
 
-// Formats into a stack buffer when the text fits in 511 characters, otherwise into a heap
-// buffer of its exact size, and calls `deliver` with the text.
+// Writes the marker that ends a line cut at kMaxLogLine characters into `line` (which holds
+// kMaxLogLine characters and room for the terminator), after the last whole UTF-8 character
+// that leaves room for it.
+void MarkCut(char* line, size_t fullLength) {
+    char marker[64];
+    const int markerLength =
+        std::snprintf(marker, sizeof(marker), " ...[line cut, %zu characters in all]", fullLength);
+    size_t keep = kMaxLogLine - static_cast<size_t>(markerLength);
+    while (keep > 0 && (static_cast<unsigned char>(line[keep]) & 0xC0) == 0x80) --keep;
+    std::memcpy(line + keep, marker, static_cast<size_t>(markerLength) + 1);
+}
+
+// Formats once into a stack buffer; a text of 512 characters or more is formatted again into a
+// heap buffer of its exact size, or of kMaxLogLine characters with a marker at its end when it
+// is longer than that. Calls `deliver` with the text.
 template <typename Deliver>
 void FormatAndDeliver(const char* format, va_list args, Deliver deliver) {
     char stackBuffer[kStackLine];
-    va_list measure;
-    va_copy(measure, args);
-    int length = std::vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(stackBuffer, sizeof(stackBuffer), format, args);
     if (length < 0) {
         // Encoding failure: deliver an empty, valid line.
+        va_end(again);
         stackBuffer[0] = '\0';
         deliver(static_cast<const char*>(stackBuffer));
         return;
     }
     if (static_cast<size_t>(length) < kStackLine) {
-        std::vsnprintf(stackBuffer, sizeof(stackBuffer), format, args);
+        va_end(again);
         deliver(static_cast<const char*>(stackBuffer));
         return;
     }
-    std::unique_ptr<char[]> heap(new (std::nothrow) char[static_cast<size_t>(length) + 1]);
-    if (!heap) return;
-    std::vsnprintf(heap.get(), static_cast<size_t>(length) + 1, format, args);
+    const size_t full = static_cast<size_t>(length);
+    const size_t shown = full <= kMaxLogLine ? full : kMaxLogLine;
+    std::unique_ptr<char[]> heap(new (std::nothrow) char[shown + 1]);
+    if (!heap) {
+        va_end(again);
+        return;
+    }
+    std::vsnprintf(heap.get(), shown + 1, format, again);
+    va_end(again);
+    if (full > kMaxLogLine) MarkCut(heap.get(), full);
     deliver(static_cast<const char*>(heap.get()));
 }
 
@@ -78,7 +100,13 @@ std::string LogTagFromFile(const char* sourceFile) {
     return tag;
 }
 
+bool IsLogging() {
+    return g_sink.load(std::memory_order_acquire) != nullptr;
+}
+
 void Log(const char* sourceFile, const char* format, ...) {
+    // Without a sink nothing is formatted.
+    if (!IsLogging()) return;
     char tag[kMaxTag + 1];
     DeriveTag(sourceFile, tag);
     va_list args;
@@ -88,6 +116,7 @@ void Log(const char* sourceFile, const char* format, ...) {
 }
 
 void LogWithTag(int /*level*/, const char* tag, const char* format, ...) {
+    if (!IsLogging()) return;
     va_list args;
     va_start(args, format);
     FormatAndDeliver(format, args, [&](const char* text) { Emit(tag ? tag : "", text); });
@@ -136,6 +165,12 @@ qvnLogFunction GetLogFunction() {
 void SetLogBackendHooks(LogBackendHooks hooks) {
     g_consoleHook.store(hooks.console, std::memory_order_release);
     g_eventHook.store(hooks.event, std::memory_order_release);
+    g_eventsWantedHook.store(hooks.eventsWanted, std::memory_order_release);
+}
+
+bool PlatformEventsWanted() {
+    auto wanted = g_eventsWantedHook.load(std::memory_order_acquire);
+    return wanted != nullptr && wanted();
 }
 
 bool SendPlatformEvent(const char* eventName, const qvnLogItem* items, size_t count) {

@@ -8,8 +8,17 @@
 namespace QVN {
 namespace Platform {
 
+// The longest line a sink receives: a longer text is cut to this many characters, its last
+// ones replaced by the marker " ...[line cut, <length> characters in all]".
+constexpr size_t kMaxLogLine = 16 * 1024;
+
+// Whether log lines go anywhere (a sink is set). Callers that prepare costly arguments for a
+// line (masking a reply) ask first.
+bool IsLogging();
+
 // Formats printf-style and hands (tag, text) to the process-wide sink. The tag is the
-// source file's base name without extension (at most 127 characters). Never throws.
+// source file's base name without extension (at most 127 characters). Lines longer than
+// kMaxLogLine are cut (see above). Without a sink nothing is formatted. Never throws.
 void Log(const char* sourceFile, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // As Log with the tag given; the level is accepted and ignored.
@@ -40,8 +49,14 @@ qvnLogFunction GetLogFunction();
 struct LogBackendHooks {
     bool (*console)(const char* line);
     bool (*event)(const char* eventName, const qvnLogItem* items, size_t count);
+    // Whether `event` would reach a back end now (null: never).
+    bool (*eventsWanted)();
 };
 void SetLogBackendHooks(LogBackendHooks hooks);
+
+// Whether a platform event sent now would reach a back end. Callers that build costly event
+// parameters ask first.
+bool PlatformEventsWanted();
 
 // Sends a platform event through the back-end hook; false when none is reachable.
 bool SendPlatformEvent(const char* eventName, const qvnLogItem* items, size_t count);

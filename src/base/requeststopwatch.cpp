@@ -32,17 +32,19 @@ RequestStopwatch::~RequestStopwatch() {
         if (threshold > 0 && threshold > elapsedMs) return;
         Log(__FILE__, "%s took %.4f milliseconds", name.c_str(), static_cast<double>(elapsedMs));
         if (eventName.empty()) return;
-        if (parameters.count("stopwatch_time")) {
+        if (parameters.count("stopwatch_time") != 0) {
             Log(__FILE__,
                 "Please don't try to log the key stopwatch_time in a RequestStopwatch log "
                 "params.");
         }
-        parameters["stopwatch_time"] = std::to_string(elapsedMicros);
-        if (parameters.count("request_name")) {
+        if (parameters.count("request_name") != 0) {
             Log(__FILE__,
                 "Please don't try to log the key request_name in a RequestStopwatch log "
                 "params.");
         }
+        // The event's parameters are built only when a back end takes events.
+        if (!QVN::Platform::PlatformEventsWanted()) return;
+        parameters["stopwatch_time"] = std::to_string(elapsedMicros);
         parameters["request_name"] = name;
         std::vector<qvnLogItem> items;
         items.reserve(parameters.size());

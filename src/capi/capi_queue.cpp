@@ -15,22 +15,23 @@
 using QVN::Platform::Context;
 
 QVN_EXPORT bool qvn_IsPlatformInitialized(void) {
-    Context* context = Context::GetPublished();
-    return context != nullptr && context->IsInitialized();
+    QVN::Platform::ContextHold context = Context::Hold();
+    return context && context->IsInitialized();
 }
 
 QVN_EXPORT qvnID qvn_GetLoggedInUserID(void) {
-    return QVN_CAPI_GUARDED([] { return Context::Get()->GetUserId(); });
+    return QVN_CAPI_GUARDED([] { return Context::HoldInitialized()->GetUserId(); });
 }
 
 QVN_EXPORT const char* qvn_GetLoggedInUserLocale(void) {
-    return QVN_CAPI_GUARDED(nullptr, [] { return Context::Get()->GetLanguageTag().c_str(); });
+    return QVN_CAPI_GUARDED(nullptr,
+                            [] { return Context::HoldInitialized()->GetLanguageTag().c_str(); });
 }
 
 QVN_EXPORT qvnMessageHandle qvn_PopMessage(void) {
     return QVN_CAPI_GUARDED([]() -> qvnMessageHandle {
-        Context* context = Context::GetPublished();
-        if (context == nullptr) {
+        QVN::Platform::ContextHold context = Context::Hold();
+        if (!context) {
             throw QVNPlatformException("Context::Get: Called before context was initialized");
         }
         return context->GetMessageQueue().Pop().release();
@@ -51,7 +52,7 @@ QVN_EXPORT const char* qvn_Message_GetStringForJavascript(const qvnMessageHandle
 
 QVN_EXPORT void qvn_SetDeveloperAccessToken(const char* accessToken) {
     QVN_CAPI_GUARDED([accessToken] {
-        Context* context = Context::Get();
+        QVN::Platform::ContextHold context = Context::HoldInitialized();
         // The token itself is never logged.
         if (accessToken == nullptr) throw QVNPlatformException("the access token was null");
         context->SetAccessToken(accessToken);
@@ -59,13 +60,13 @@ QVN_EXPORT void qvn_SetDeveloperAccessToken(const char* accessToken) {
 }
 
 QVN_EXPORT void qvn_LogoutUser(void) {
-    QVN_CAPI_GUARDED([] { Context::Get()->ClearAccessToken(); });
+    QVN_CAPI_GUARDED([] { Context::HoldInitialized()->ClearAccessToken(); });
 }
 
 QVN_EXPORT void qvn_Log_NewEvent(const char* eventName, const qvnLogItem* items, size_t count) {
     QVN_CAPI_GUARDED([&] {
-        Context* context = Context::GetPublished();
-        if (context == nullptr || !context->IsInitialized()) return;
+        QVN::Platform::ContextHold context = Context::Hold();
+        if (!context || !context->IsInitialized()) return;
         QVN::Platform::PlatformIntegration* platform = context->GetPlatform();
         if (platform == nullptr) return;
         platform->LogAppEvent(eventName, items, count);

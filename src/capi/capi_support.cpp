@@ -10,8 +10,8 @@ namespace QVN {
 namespace Platform {
 
 qvnRequest SubmitRequest(std::unique_ptr<Request> request, uint32_t delayMs) {
-    Context* context = Context::GetPublished();
-    if (context == nullptr) {
+    ContextHold context = Context::Hold();
+    if (!context) {
         request.reset();
         throw QVNPlatformException("Context::Get: Called before context was initialized");
     }

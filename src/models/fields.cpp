@@ -61,6 +61,41 @@ std::string LowerCase(std::string out) {
     return out;
 }
 
+// A JSON string of 1 to 19 decimal digits (which always fits in 64 bits), read without the
+// general number parser. Any other text is left to ParseUInt64, whose rules it follows.
+bool ShortDecimal(const Json::Value& value, uint64_t& out) {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (!value.getString(&begin, &end)) return false;
+    const size_t length = static_cast<size_t>(end - begin);
+    if (length == 0 || length > 19) return false;
+    uint64_t x = 0;
+    for (const char* p = begin; p != end; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        x = x * 10 + static_cast<uint64_t>(*p - '0');
+    }
+    out = x;
+    return true;
+}
+
+// As ShortDecimal for a signed text: an optional "-" and 1 to 18 digits.
+bool ShortSignedDecimal(const Json::Value& value, int64_t& out) {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (!value.getString(&begin, &end)) return false;
+    const bool negative = begin != end && *begin == '-';
+    const char* digits = negative ? begin + 1 : begin;
+    const size_t length = static_cast<size_t>(end - digits);
+    if (length == 0 || length > 18) return false;
+    int64_t x = 0;
+    for (const char* p = digits; p != end; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        x = x * 10 + (*p - '0');
+    }
+    out = negative ? -x : x;
+    return true;
+}
+
 // Log lines of a record go out under the source "models/<record name in lower case>".
 std::string SourceOf(const char* recordName) {
     return "models/" + LowerCase(recordName);
@@ -185,7 +220,10 @@ bool RecordParser::String(const char* key, std::string& out, Presence presence) 
     const Json::Value* v = Find(key, presence);
     if (v == nullptr) return ok_;
     if (!v->isString()) return WrongType(key, "string", *v);
-    out = v->asString();
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    v->getString(&begin, &end);
+    out.assign(begin, static_cast<size_t>(end - begin));
     return ok_;
 }
 
@@ -241,6 +279,7 @@ bool RecordParser::Id(const char* key, qvnID& out, Presence presence) {
     const Json::Value* v = Find(key, presence);
     if (v == nullptr) return ok_;
     if (!v->isString()) return WrongType(key, "string", *v);
+    if (ShortDecimal(*v, out)) return ok_;
     Result<uint64_t> parsed = ParseUInt64(v->asString());
     if (!parsed.ok()) return InvalidId(key, *v);
     out = *parsed.value;
@@ -251,6 +290,7 @@ bool RecordParser::UInt64Text(const char* key, uint64_t& out, Presence presence)
     const Json::Value* v = Find(key, presence);
     if (v == nullptr) return ok_;
     if (!v->isString()) return WrongType(key, "string", *v);
+    if (ShortDecimal(*v, out)) return ok_;
     Result<uint64_t> parsed = ParseUInt64(v->asString());
     if (!parsed.ok()) return NotANumberText(key, "ulong", *v);
     out = *parsed.value;
@@ -261,6 +301,7 @@ bool RecordParser::Int64Text(const char* key, int64_t& out, Presence presence) {
     const Json::Value* v = Find(key, presence);
     if (v == nullptr) return ok_;
     if (!v->isString()) return WrongType(key, "string", *v);
+    if (ShortSignedDecimal(*v, out)) return ok_;
     Result<int64_t> parsed = ParseInt64(v->asString());
     if (!parsed.ok()) return NotANumberText(key, "long", *v);
     out = *parsed.value;
@@ -275,6 +316,11 @@ bool RecordParser::IdList(const char* key, std::vector<qvnID>& out, Presence pre
     out.reserve(v->size());
     for (const Json::Value& element : *v) {
         if (!element.isString()) return InvalidListElement(key, element);
+        uint64_t id = 0;
+        if (ShortDecimal(element, id)) {
+            out.push_back(id);
+            continue;
+        }
         Result<uint64_t> parsed = ParseUInt64(element.asString());
         if (!parsed.ok()) return InvalidListElement(key, element);
         out.push_back(*parsed.value);

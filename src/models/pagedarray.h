@@ -51,9 +51,9 @@ struct PagedArray {
         if (!list.isArray()) return false;
         if (list.empty()) return true;
         out.reserve(list.size());
-        for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
+        for (const Json::Value& element : list) {
             out.emplace_back();
-            if (!out.back().deserialize(list[i])) {
+            if (!out.back().deserialize(element)) {
                 std::vector<T>().swap(out);
                 return false;
             }

@@ -16,31 +16,59 @@ namespace {
 
 std::atomic<Context*> g_context{nullptr};
 std::mutex g_initializationLock;
+// Taken for the few instructions between reading the published pointer and counting a hold on
+// it, and by every change of the pointer: a hold is only ever taken on a Context still
+// published, so once a Context is unpublished its hold count only goes down. Never held across
+// anything else (teardown keeps the initialization lock for its grace, not this one).
+std::mutex g_holdLock;
 std::atomic<ContextServicesMaker> g_servicesMaker{nullptr};
 std::atomic<ContextTeardownHook> g_teardownHook{nullptr};
 
 constexpr const char* kNotInitialized = "Context::Get: Called before context was initialized";
 constexpr const char* kReinitialize = "Attempting to re-initialize the platform context, ignoring.";
 
-// The back end of the published Context, once it is initialized.
-PlatformIntegration* ActiveBackend() {
-    Context* context = g_context.load();
-    if (context == nullptr || !context->IsInitialized()) return nullptr;
-    return context->GetPlatform();
+// A hold on the published Context once it is initialized and has a back end; empty otherwise.
+// Log lines and events may come from any thread, the host's included, so the back end is used
+// only under a hold.
+ContextHold ActiveBackend() {
+    ContextHold context = Context::Hold();
+    if (!context || !context->IsInitialized() || context->GetPlatform() == nullptr) {
+        return ContextHold();
+    }
+    return context;
 }
 
 bool ConsoleToBackend(const char* line) {
-    PlatformIntegration* platform = ActiveBackend();
-    if (platform == nullptr) return false;
-    platform->LogToConsole(line);
+    ContextHold context = ActiveBackend();
+    if (!context) return false;
+    context->GetPlatform()->LogToConsole(line);
     return true;
 }
 
 bool EventToBackend(const char* eventName, const qvnLogItem* items, size_t count) {
-    PlatformIntegration* platform = ActiveBackend();
-    if (platform == nullptr) return false;
-    platform->LogPlatformEvent(eventName, items, count);
+    ContextHold context = ActiveBackend();
+    if (!context) return false;
+    context->GetPlatform()->LogPlatformEvent(eventName, items, count);
     return true;
+}
+
+bool EventsWanted() {
+    return static_cast<bool>(ActiveBackend());
+}
+
+Context* Publish(Context* context) {
+    std::lock_guard<std::mutex> lock(g_holdLock);
+    return g_context.exchange(context);
+}
+
+// The refusal of a start-up on a published Context: the line, and the event when that Context
+// is initialized (only then is its back end complete and no longer changing).
+void ReportExisting(Context* existing) {
+    Log(__FILE__, "%s", kReinitialize);
+    if (existing->IsInitialized() && existing->GetPlatform() != nullptr) {
+        const qvnLogItem item{"Instance assert", "Instance is not null"};
+        existing->GetPlatform()->LogPlatformEvent("context_init", &item, 1);
+    }
 }
 
 }  // namespace
@@ -80,22 +108,39 @@ void AccessTokenCache::Clear() {
 
 Context* Context::CreateGlobal(std::unique_ptr<RequestProcessor> processor,
                                const qvnKeyValuePair* options, size_t optionCount) {
-    SetLogBackendHooks({&ConsoleToBackend, &EventToBackend});
+    SetLogBackendHooks({&ConsoleToBackend, &EventToBackend, &EventsWanted});
     std::unique_lock<std::mutex> lock(g_initializationLock);
     Context* existing = g_context.load();
     if (existing != nullptr) {
-        Log(__FILE__, "%s", kReinitialize);
-        // Only an initialized Context's back end is complete and no longer changes.
-        if (existing->IsInitialized() && existing->platform_ != nullptr) {
-            const qvnLogItem item{"Instance assert", "Instance is not null"};
-            existing->platform_->LogPlatformEvent("context_init", &item, 1);
-        }
+        ReportExisting(existing);
         lock.unlock();
         processor.reset();  // its workers are stopped and joined
         return existing;
     }
-    g_context.exchange(new Context(std::move(processor), options, optionCount));
+    Publish(new Context(std::move(processor), options, optionCount));
     return g_context.load();
+}
+
+Context* Context::CreateGlobal(
+    const std::function<std::unique_ptr<RequestProcessor>()>& makeProcessor,
+    const qvnKeyValuePair* options, size_t optionCount) {
+    SetLogBackendHooks({&ConsoleToBackend, &EventToBackend, &EventsWanted});
+    std::lock_guard<std::mutex> lock(g_initializationLock);
+    Context* existing = g_context.load();
+    if (existing != nullptr) {
+        ReportExisting(existing);
+        return existing;
+    }
+    Publish(new Context(makeProcessor(), options, optionCount));
+    return g_context.load();
+}
+
+bool Context::ReportRunningForStartUp() {
+    std::lock_guard<std::mutex> lock(g_initializationLock);
+    Context* existing = g_context.load();
+    if (existing == nullptr || !existing->IsInitialized()) return false;
+    ReportExisting(existing);
+    return true;
 }
 
 Context* Context::CreateAndInitialize(qvnID userId, std::unique_ptr<RequestProcessor> processor,
@@ -125,18 +170,32 @@ Context* Context::GetPublished() noexcept {
     return g_context.load();
 }
 
+ContextHold Context::Hold() noexcept {
+    std::lock_guard<std::mutex> lock(g_holdLock);
+    Context* context = g_context.load();
+    if (context == nullptr) return ContextHold();
+    context->holds_.fetch_add(1, std::memory_order_relaxed);
+    return ContextHold(context);
+}
+
+ContextHold Context::HoldInitialized() {
+    ContextHold context = Hold();
+    if (!context || !context->IsInitialized()) throw QVNPlatformException(kNotInitialized);
+    return context;
+}
+
 std::mutex& Context::InitializationLock() {
     return g_initializationLock;
 }
 
 Context* Context::ExchangePublished(Context* context) {
-    SetLogBackendHooks({&ConsoleToBackend, &EventToBackend});
-    return g_context.exchange(context);
+    SetLogBackendHooks({&ConsoleToBackend, &EventToBackend, &EventsWanted});
+    return Publish(context);
 }
 
 void Context::TeardownGlobal(std::chrono::milliseconds grace) {
     std::lock_guard<std::mutex> lock(g_initializationLock);
-    Context* context = g_context.exchange(nullptr);
+    Context* context = Publish(nullptr);
     if (context == nullptr) return;
     if (grace.count() > 0) {
         std::this_thread::sleep_until(std::chrono::system_clock::now() + grace);
@@ -165,10 +224,17 @@ Context::Context(std::unique_ptr<RequestProcessor> processor, const qvnKeyValueP
 
 Context::~Context() {
     // Normally unpublished by teardown already; never leave a dangling published pointer.
-    Context* self = this;
-    g_context.compare_exchange_strong(self, nullptr);
-    // Workers blocked in a call of the client are released before they are joined.
+    {
+        std::lock_guard<std::mutex> lock(g_holdLock);
+        Context* self = this;
+        g_context.compare_exchange_strong(self, nullptr);
+    }
+    // Workers and held calls blocked in a call of the client are released first.
     if (httpClient_ != nullptr) httpClient_->AbortTransfers();
+    // No new hold can be taken now; calls still holding this Context finish first.
+    while (holds_.load(std::memory_order_acquire) != 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     if (requestProcessor_ != nullptr) requestProcessor_->Stop();
     // The members go in reverse order of declaration.
 }

@@ -65,6 +65,39 @@ void SetContextServicesMaker(ContextServicesMaker maker);
 using ContextTeardownHook = void (*)(Context* context);
 void SetContextTeardownHook(ContextTeardownHook hook);
 
+// A hold on the published Context for the length of one call: while any hold on a Context
+// lives, that Context is not destroyed (teardown unpublishes it at once and then waits for the
+// holds to go). Empty when no Context was published. Move-only; any thread.
+class ContextHold {
+public:
+    ContextHold() = default;
+    ~ContextHold() { Release(); }
+    ContextHold(ContextHold&& other) noexcept : context_(other.context_) {
+        other.context_ = nullptr;
+    }
+    ContextHold& operator=(ContextHold&& other) noexcept {
+        if (this != &other) {
+            Release();
+            context_ = other.context_;
+            other.context_ = nullptr;
+        }
+        return *this;
+    }
+    ContextHold(const ContextHold&) = delete;
+    ContextHold& operator=(const ContextHold&) = delete;
+
+    Context* get() const { return context_; }
+    Context* operator->() const { return context_; }
+    explicit operator bool() const { return context_ != nullptr; }
+
+private:
+    friend class Context;
+    explicit ContextHold(Context* context) : context_(context) {}
+    void Release();
+
+    Context* context_ = nullptr;
+};
+
 class AccessTokenCache {
 public:
     using TokenResult = std::shared_ptr<const Result<std::string>>;
@@ -90,6 +123,8 @@ private:
 // unpublishes it, waits and destroys it, which stops and joins the workers before anything else
 // goes.
 class Context {
+    friend class ContextHold;
+
 public:
     // ---- Creation and teardown ---------------------------------------------------------
 
@@ -100,6 +135,15 @@ public:
     // when `optionCount` is 0.
     static Context* CreateGlobal(std::unique_ptr<RequestProcessor> processor,
                                  const qvnKeyValuePair* options, size_t optionCount);
+    // As above, but the processor is built by `makeProcessor` only when no Context is
+    // published, so a start-up on a running Context builds (and joins) no threads.
+    static Context* CreateGlobal(
+        const std::function<std::unique_ptr<RequestProcessor>()>& makeProcessor,
+        const qvnKeyValuePair* options, size_t optionCount);
+    // True when an initialized Context is published, after the re-initialization line and the
+    // "context_init" event (as CreateGlobal reports one it finds); false, with nothing logged,
+    // otherwise. Lets a start-up stop before it builds anything.
+    static bool ReportRunningForStartUp();
 
     // CreateGlobal, then Initialize on the Context it returned. A Context that is already
     // initialized (or being initialized) is left as it is and the components handed in are
@@ -117,7 +161,13 @@ public:
     // "Context::Get: Called before context was initialized".
     static Context* Get();
     // The published Context, initialized or not; null when there is none. Never throws.
+    // The pointer alone does not keep the Context alive: callers outside the Context's own
+    // workers take a hold instead.
     static Context* GetPublished() noexcept;
+    // A hold on the published Context, initialized or not; empty when there is none.
+    static ContextHold Hold() noexcept;
+    // A hold on the published Context when it is initialized; otherwise throws as Get does.
+    static ContextHold HoldInitialized();
 
     // The lock held by creation, teardown and the test-context switch.
     static std::mutex& InitializationLock();
@@ -228,7 +278,16 @@ private:
     std::atomic<qvnRequest> nextRequestId_{1};
     // Set by the first Initialize, so that a second one (also a concurrent one) is refused.
     std::atomic<bool> initializeClaimed_{false};
+    // Live ContextHold objects on this Context; the destructor waits for none to be left.
+    std::atomic<int64_t> holds_{0};
 };
+
+inline void ContextHold::Release() {
+    if (context_ != nullptr) {
+        context_->holds_.fetch_sub(1, std::memory_order_release);
+        context_ = nullptr;
+    }
+}
 
 // Runs `function` on a general-pool worker of `context` with the Context and a fresh request
 // id; held until the Context is initialized. For callbacks arriving on foreign threads.

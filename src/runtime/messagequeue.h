@@ -1,6 +1,6 @@
 #pragma once
 
-#include <deque>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -11,21 +11,38 @@ namespace Platform {
 
 // Finished messages between the threads that produce them and the host that pops them, oldest
 // first. Messages still queued when the queue is destroyed are destroyed with it.
+//
+// Producers never lock: a push links a new node with one atomic exchange (a linked list whose
+// newest node is `last_`, read from the oldest end). So messages of one producer leave in the
+// order it pushed them, and all of them in the order their exchanges happened. A pop never
+// waits on a producer: a push that has made its exchange but not yet linked its node is not
+// seen yet (that message, and any pushed after it, come out on a later pop). Pops take a lock
+// among themselves only (the host may pop from several threads).
 class MessageQueue {
 public:
-    MessageQueue() = default;
-    ~MessageQueue() = default;
+    MessageQueue();
+    ~MessageQueue();
     MessageQueue(const MessageQueue&) = delete;
     MessageQueue& operator=(const MessageQueue&) = delete;
 
     // Appends at the back. Any thread.
     void Push(std::unique_ptr<qvnMessage> message);
-    // Removes and returns the oldest message; null when there is none. Never waits.
+    // Removes and returns the oldest message; null when there is none. Never waits for a
+    // producer.
     std::unique_ptr<qvnMessage> Pop();
 
 private:
-    std::mutex mutex_;
-    std::deque<std::unique_ptr<qvnMessage>> messages_;
+    struct Node {
+        std::atomic<Node*> next{nullptr};
+        qvnMessage* message = nullptr;
+    };
+
+    // The newest node; producers exchange it.
+    alignas(64) std::atomic<Node*> last_;
+    // The node before the oldest message (already taken, or the first empty node); popping
+    // side only, under popMutex_.
+    alignas(64) Node* first_;
+    std::mutex popMutex_;
 };
 
 }  // namespace Platform

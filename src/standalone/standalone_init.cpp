@@ -141,9 +141,26 @@ qvnPlatformInitializeResult RunSignIn(F&& signIn) {
 }  // namespace
 
 Context* CreateBootstrapContext() {
+    // The processors (nine threads) are built only when no Context is published yet.
     return Context::CreateGlobal(
-        std::make_unique<ThreadPoolRequestProcessors>(kGeneralWorkers, kSerialWorkers), nullptr, 0);
+        [] {
+            return std::make_unique<ThreadPoolRequestProcessors>(kGeneralWorkers, kSerialWorkers);
+        },
+        nullptr, 0);
 }
+
+namespace {
+
+// The bootstrap Context under a hold for the rest of the export's call. Throws the
+// not-initialized text when a teardown took it away in the meantime.
+ContextHold HoldBootstrapContext() {
+    CreateBootstrapContext();
+    ContextHold context = Context::Hold();
+    if (!context) throw QVNPlatformException("Context::Get: Called before context was initialized");
+    return context;
+}
+
+}  // namespace
 
 std::string StandaloneBaseUrl(const std::string& override) {
     return override.empty() ? std::string(StandaloneSettings::kDefaultApiBaseUrl) : override;
@@ -250,6 +267,8 @@ qvnPlatformInitializeResult FinishStandaloneInit(Context* context, qvnID userId,
 
 qvnPlatformInitializeResult InitializeWithAccessTokenSync(
     std::unique_ptr<PlatformIntegration> platform) {
+    // A running Context keeps what it has: say so once and build nothing.
+    if (Context::ReportRunningForStartUp()) return qvnPlatformInitializeResult_Unknown;
     auto httpClient = std::make_unique<CurlHttpClient>(platform->GetUserAgent());
     const char* base = platform->GetApiBaseUrl();
     const std::string url = std::string(base != nullptr ? base : "") + "/me";
@@ -304,10 +323,12 @@ StandaloneInitQuivenRequest::~StandaloneInitQuivenRequest() {
 }
 
 void StandaloneInitQuivenRequest::Execute(Context* context, qvnRequest requestId) {
-    const qvnPlatformInitializeResult result = RunSignIn([&] {
-        return InitializeStandaloneLogin(context, email_, password_, applicationId_,
-                                         baseUrlOverride_);
-    });
+    // Started on a running Context (the export has said so): nothing to sign in for.
+    const qvnPlatformInitializeResult result =
+        context->IsInitialized() ? qvnPlatformInitializeResult_Unknown : RunSignIn([&] {
+            return InitializeStandaloneLogin(context, email_, password_, applicationId_,
+                                             baseUrlOverride_);
+        });
     Wipe(password_);
     PostPlatformInitialize(context, qvnMessage_Platform_InitializeStandaloneQuiven, result,
                            requestId);
@@ -336,6 +357,12 @@ void StandaloneInitializeWithServiceAccessTokenRequest::Execute(Context* context
     if (accessToken_.empty()) {
         context->PostMessage(
             MessageWithError::Create(type, Error(8, kNullAccessTokenText, -1, ""), requestId));
+        return;
+    }
+    if (context->IsInitialized()) {
+        // Started on a running Context (the export has said so): nothing to sign in for.
+        Wipe(accessToken_);
+        PostPlatformInitialize(context, type, qvnPlatformInitializeResult_Unknown, requestId);
         return;
     }
     const qvnPlatformInitializeResult result = RunSignIn([&] {
@@ -378,7 +405,7 @@ qvn_Platform_InitializeStandaloneQuiven(const qvnStandaloneInitParams* params) {
             params->email != nullptr ? params->email : "",
             params->password != nullptr ? params->password : "", params->appId,
             params->apiBaseUrlOverride != nullptr ? params->apiBaseUrlOverride : "");
-        Context* context = QVN::Platform::CreateBootstrapContext();
+        QVN::Platform::ContextHold context = QVN::Platform::HoldBootstrapContext();
         return context->ProcessInitRequest(std::move(request));
     } catch (const QVNPlatformException& e) {
         Log(__FILE__, "qvn_Platform_InitializeStandaloneQuiven: QVNPlatformException: %s",
@@ -400,7 +427,7 @@ QVN_EXPORT qvnRequest qvn_PlatformInitializeWithAccessToken(qvnID appID, const c
         auto request =
             std::make_unique<QVN::Platform::StandaloneInitializeWithServiceAccessTokenRequest>(
                 accessToken, appID);
-        Context* context = QVN::Platform::CreateBootstrapContext();
+        QVN::Platform::ContextHold context = QVN::Platform::HoldBootstrapContext();
         return context->ProcessInitRequest(std::move(request));
     } catch (const QVNPlatformException& e) {
         Log(__FILE__, "qvn_Platform_InitializeAppWithServiceAccessToken: QVNPlatformException: %s",

@@ -223,12 +223,11 @@ std::unique_ptr<qvnMessage> MessageFromHttpResult(Result<std::string> result,
                                                   qvnMessageType messageType,
                                                   const std::string& path, qvnRequest requestId) {
     const unsigned long long id = requestId;
-    // Masking a whole reply costs more than parsing it: only when a sink takes the line.
-    const bool logged = GetLogFunction() != nullptr;
+    // The lines mask secrets (a whole URL, a next-page link, may carry them in its query
+    // string); without a log sink nothing is masked or formatted.
     if (result.error) {
-        if (logged) {
-            // A whole URL (a next-page link) may carry secrets in its query string; a status
-            // outside 200-299 carries the reply body as the message: secret values masked.
+        // A status outside 200-299 carries the reply body as the message: secret values masked.
+        if (IsLogging()) {
             Log(__FILE__, "Request `%s' (id: %llu) failed: %s", MaskSecretsInUrl(path).c_str(), id,
                 MaskSecretsInJson(result.error->message).c_str());
         }
@@ -236,7 +235,7 @@ std::unique_ptr<qvnMessage> MessageFromHttpResult(Result<std::string> result,
     }
     static const std::string kEmpty;
     const std::string& text = result.value ? *result.value : kEmpty;
-    if (logged) {
+    if (IsLogging()) {
         Log(__FILE__, "Request `%s' (id: %llu) succeeded: %s", MaskSecretsInUrl(path).c_str(), id,
             MaskSecretsInJson(text).c_str());
     }

@@ -26,14 +26,39 @@ TEST(LogTag, DerivedFromSourceFileName) {
     for (const auto& c : cases) EXPECT_EQ(LogTagFromFile(c.file), c.tag) << c.file;
 }
 
-TEST(Log, LongLinesAreNeverCut) {
+TEST(Log, LongLinesAreKeptUpToTheLimitThenCutWithAMarker) {
     LogCapture capture;
-    for (size_t n : {size_t{511}, size_t{512}, size_t{5000}}) {
+    for (size_t n : {size_t{511}, size_t{512}, size_t{5000}, kMaxLogLine}) {
         capture.Clear();
         Log("src/core/context.cpp", "%s", std::string(n, 'x').c_str());
         ASSERT_EQ(capture.Lines().size(), 1u);
         EXPECT_EQ(capture.Lines()[0].tag, "context");
         EXPECT_EQ(capture.Lines()[0].text.size(), n);
+    }
+    // A 50 MB error body is one line of at most 16 KiB that says how long it was.
+    for (size_t n : {kMaxLogLine + 1, size_t{50} * 1024 * 1024}) {
+        capture.Clear();
+        Log("src/core/context.cpp", "body: %s", std::string(n, 'y').c_str());
+        ASSERT_EQ(capture.Lines().size(), 1u);
+        const std::string text = capture.Lines()[0].text;
+        EXPECT_LE(text.size(), kMaxLogLine);
+        const std::string marker =
+            " ...[line cut, " + std::to_string(n + 6) + " characters in all]";
+        ASSERT_GE(text.size(), marker.size());
+        EXPECT_EQ(text.substr(text.size() - marker.size()), marker);
+        EXPECT_EQ(text.rfind("body: yyy", 0), 0u);
+    }
+    // A cut never splits a UTF-8 character.
+    for (size_t pad = 0; pad < 2; ++pad) {
+        capture.Clear();
+        std::string text(pad, 'a');
+        while (text.size() < kMaxLogLine + 100) text += "\xc3\xa9";
+        Log("x", "%s", text.c_str());
+        ASSERT_EQ(capture.Lines().size(), 1u);
+        const std::string line = capture.Lines()[0].text;
+        const size_t kept = line.find(" ...[line cut, ");
+        ASSERT_NE(kept, std::string::npos);
+        EXPECT_EQ((kept - pad) % 2, 0u) << "whole characters only";
     }
 }
 
@@ -77,7 +102,7 @@ bool FakeConsole(const char* line) {
 
 TEST(Log, DefaultSinkForwardsToBackendCutTo4095) {
     ResetLogFunction();
-    SetLogBackendHooks({&FakeConsole, nullptr});
+    SetLogBackendHooks({&FakeConsole, nullptr, nullptr});
     g_backendPresent = true;
     Log("src/core/capi.cpp", "hello");
     EXPECT_EQ(g_backendLine, "[capi] hello");
@@ -87,5 +112,5 @@ TEST(Log, DefaultSinkForwardsToBackendCutTo4095) {
     testing::internal::CaptureStderr();
     Log("src/core/capi.cpp", "fallback");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[capi] fallback\n");
-    SetLogBackendHooks({nullptr, nullptr});
+    SetLogBackendHooks({nullptr, nullptr, nullptr});
 }

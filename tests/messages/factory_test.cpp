@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/secretmask.h"
 #include "messages/deserialize.h"
 #include "messages/unitymode.h"
 #include "models/room.h"
@@ -162,7 +163,10 @@ TEST(FactoryModes, DeeplyNestedTextIsUnreadable) {
     ASSERT_TRUE(message->IsError());
     EXPECT_EQ(message->GetError()->code, 10);
     ASSERT_EQ(log.Lines().size(), 1u);
-    EXPECT_EQ(log.Lines()[0].text, "DeserializeObjectInner User failure: JSON parse: " + deep);
+    // The reply is quoted up to the cap on a logged text, with a marker.
+    EXPECT_EQ(log.Lines()[0].text, "DeserializeObjectInner User failure: JSON parse: " +
+                                       deep.substr(0, kMaskedTextLimit) +
+                                       " ...[cut, 10000 bytes in all]");
 }
 
 // Replies may carry tokens; lines and events show them masked, the payload keeps them.

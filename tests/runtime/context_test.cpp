@@ -9,6 +9,7 @@
 
 #include "audio/audiomanager.h"
 #include "base/log.h"
+#include "messages/unitymode.h"
 #include "runtime/platformintegration.h"
 #include "services/contextservices.h"
 #include "standin/rtc/rtcstandin.h"
@@ -391,4 +392,78 @@ TEST(Context, DestructionStopsTheProcessorFirst) {
     delete context;
     EXPECT_TRUE(processorGone.load());
     EXPECT_FALSE(ranAtDestruction);
+}
+
+// The "context_init" event tells the back end of a running Context that a start-up was refused.
+// A Context still being initialized has its back end installed but not complete: a start-up
+// then only logs the line.
+TEST(Context, ContextInitEventOnlyForAnInitializedContext) {
+    struct Case {
+        const char* when;
+        bool initialized;
+        size_t events;
+    };
+    const Case cases[] = {{"while initializing", false, 0}, {"once initialized", true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        GlobalContextScope scope;
+        LogCapture log;
+        Runtime rt;
+        rt.Publish();
+        auto platform = std::make_unique<FakePlatform>();
+        FakePlatform* backEnd = platform.get();
+        auto notifications = std::make_unique<FakeNotificationHandler>();
+        if (!c.initialized) {
+            // Runs inside Initialize, after the back end is installed and before the Context
+            // counts as initialized.
+            notifications->onStart = [](Context*) {
+                Context::CreateGlobal(std::make_unique<ManualRequestProcessor>(), nullptr, 0);
+            };
+        }
+        ASSERT_TRUE(rt.context->Initialize(1, nullptr, std::move(platform),
+                                           std::make_unique<FakeHttpClient>(),
+                                           std::move(notifications), nullptr));
+        if (c.initialized) {
+            Context::CreateGlobal(std::make_unique<ManualRequestProcessor>(), nullptr, 0);
+        }
+        EXPECT_TRUE(log.Contains(kReinitialize));
+        size_t events = 0;
+        for (const auto& e : backEnd->PlatformEvents()) events += e.type == "context_init";
+        EXPECT_EQ(events, c.events);
+    }
+}
+
+// PostMessageFromJson hands its text to the message factory as a text for the host (raw): in
+// the engine plug-in mode such a text is not parsed and reaches the host as it came.
+TEST(Context, PostMessageFromJsonBuildsThroughTheFactoryInRawForm) {
+    const std::string room = R"({"viewer_room":{"id":"5"}})";
+    struct Case {
+        bool unity;
+        std::string text;
+        bool error;
+        bool textPayload;
+    };
+    const Case cases[] = {
+        {false, "{broken", true, false},
+        {true, "{broken", false, true},
+        {true, room, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text + (c.unity ? " (plug-in mode)" : ""));
+        GlobalContextScope scope;
+        Runtime rt;
+        rt.Publish();
+        const bool previous = unityMode.exchange(c.unity);
+        const qvnRequest before = rt.context->NextRequestId();
+        rt.context->PostMessageFromJson(qvnMessage_Room_Join, c.text);
+        unityMode.store(previous);
+        std::unique_ptr<qvnMessage> message = rt.context->GetMessageQueue().Pop();
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->GetRequestID(), before + 1) << "an id of the Context's sequence";
+        EXPECT_EQ(message->GetType(), qvnMessage_Room_Join);
+        EXPECT_EQ(message->IsError(), c.error);
+        if (c.textPayload) {
+            EXPECT_STREQ(message->GetString(), c.text.c_str());
+        }
+    }
 }

@@ -267,16 +267,26 @@ TEST(StandaloneCredentials, AStartUpAfterSuccessKeepsTheRunningContext) {
     PlatformIntegration* running = Context::Get()->GetPlatform();
 
     api.Reply("/me", JsonReply(200, R"({"id":"5151"})"));
-    std::unique_ptr<qvnMessage> second =
-        WaitForMessage(qvn_Platform_InitializeStandaloneQuiven(&params));
-    ASSERT_NE(second, nullptr);
-    // The sign-in was not applied, and the host is told so.
-    EXPECT_EQ(ResultOf(*second), qvnPlatformInitializeResult_Unknown);
+    const size_t signIns = api.To("/login").size();
+    log.Clear();
+    // Repeated start-ups on the running Context: no sign-in, no new workers, one line each,
+    // and each host call still gets its answer.
+    constexpr int kRepeats = 10;
+    for (int i = 0; i < kRepeats; ++i) {
+        std::unique_ptr<qvnMessage> again =
+            WaitForMessage(qvn_Platform_InitializeStandaloneQuiven(&params));
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(ResultOf(*again), qvnPlatformInitializeResult_Unknown);
+    }
+    EXPECT_EQ(api.To("/login").size(), signIns);
     EXPECT_EQ(Context::Get()->GetPlatform(), running);
     EXPECT_EQ(Context::Get()->GetUserId(), 4242u);
-    EXPECT_TRUE(log.Contains(
-        "InitializeStandaloneAsync: the platform was already initialized; this start-up was not "
-        "applied"));
+    int reinitLines = 0;
+    for (const auto& line : log.Lines()) {
+        reinitLines += line.text == "Attempting to re-initialize the platform context, ignoring.";
+    }
+    EXPECT_EQ(reinitLines, kRepeats);
+    EXPECT_EQ(StartUpLines(log), std::vector<std::string>{});
 }
 
 // ---- The access-token start-up -------------------------------------------------------------

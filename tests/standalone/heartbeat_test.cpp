@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/secretmask.h"
 #include "standalone/heartbeatservicestandalone.h"
 #include "support/fakeheartbeatclock.h"
 #include "support/httpsserver.h"
@@ -194,7 +195,10 @@ TEST_F(HeartbeatTest, FailuresOfTheCall) {
         {"empty body", Json(""), 1, "Failed to parse /user_heartbeat response",
          "json failed to parse: "},
         {"nested beyond the reader's limit", Json(deep), 1,
-         "Failed to parse /user_heartbeat response", "json failed to parse: " + deep},
+         "Failed to parse /user_heartbeat response",
+         // A long reply is logged cut, with a marker.
+         "json failed to parse: " + deep.substr(0, QVN::Platform::kMaskedTextLimit) +
+             " ...[cut, 10000 bytes in all]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

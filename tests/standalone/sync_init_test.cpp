@@ -148,15 +148,25 @@ TEST(StandaloneSync, ASecondStartUpKeepsTheRunningContext) {
 
     LogCapture log;
     api.Reply("/me", JsonReply(200, R"({"id":"777","alias":"other"})"));
-    EXPECT_EQ(
-        qvn_PlatformInitializeStandaloneAccessTokenWithRequestURI(api.BaseUrl().c_str(), "second"),
-        qvnPlatformInitializeResult_Unknown);
+    const size_t lookUps = api.To("/me").size();
+    // Repeated start-ups on the running Context stay cheap: nothing is built or asked of the
+    // server, and each says so in one line.
+    constexpr int kRepeats = 20;
+    for (int i = 0; i < kRepeats; ++i) {
+        EXPECT_EQ(qvn_PlatformInitializeStandaloneAccessTokenWithRequestURI(api.BaseUrl().c_str(),
+                                                                            "second"),
+                  qvnPlatformInitializeResult_Unknown);
+    }
+    EXPECT_EQ(api.To("/me").size(), lookUps) << "no look-up for a start-up that is not applied";
     EXPECT_EQ(Context::Get()->GetPlatform(), running);
     EXPECT_EQ(qvn_GetLoggedInUserID(), 4242u);
     EXPECT_EQ(*Platform()->GetAccessToken().value, "first");
-    EXPECT_EQ(StartUpLines(log),
-              std::vector<std::string>{
-                  "the platform was already initialized; this start-up was not applied"});
+    EXPECT_EQ(StartUpLines(log), std::vector<std::string>{});
+    int reinitLines = 0;
+    for (const auto& line : log.Lines()) {
+        reinitLines += line.text == "Attempting to re-initialize the platform context, ignoring.";
+    }
+    EXPECT_EQ(reinitLines, kRepeats);
 }
 
 // A published Context whose asynchronous start-up failed is initialized by the synchronous one.

@@ -333,3 +333,62 @@ TEST(RequestProcessor, PostFunctionCallIsHeldUntilInitialization) {
     EXPECT_TRUE(got.first);
     EXPECT_EQ(got.second, 2u);
 }
+
+// Delayed entries are taken by due time, and between equal due times by id (the request id is
+// the entry's order). Entries are queued while the only worker is busy, all already due.
+TEST(RequestProcessor, DelayedEntriesWithEqualDueTimesRunInIdOrder) {
+    struct Entry {
+        int64_t dueTimeNs = 0;
+        uint64_t order = 0;
+        Gate* gate = nullptr;
+    };
+    struct Queued {
+        int64_t dueOffsetNs;  // before now: due at once
+        uint64_t id;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Queued> queued;
+        std::vector<uint64_t> expected;
+    };
+    const Case cases[] = {
+        {"all equal", {{-1000, 9}, {-1000, 3}, {-1000, 7}, {-1000, 1}}, {1, 3, 7, 9}},
+        {"earlier due first, then ids",
+         {{-1000, 4}, {-2000, 8}, {-1000, 2}, {-2000, 6}},
+         {6, 8, 2, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mutex mutex;
+        std::vector<uint64_t> ran;
+        Gate gate;
+        {
+            WorkerPool<Entry> pool(1, [&](Entry&& entry) {
+                if (entry.gate != nullptr) {
+                    entry.gate->Wait();
+                    return;
+                }
+                std::lock_guard<std::mutex> lock(mutex);
+                ran.push_back(entry.order);
+            });
+            Entry blocker;
+            blocker.gate = &gate;
+            pool.Queue(std::move(blocker), false);
+            pool.WakeOne();
+            const int64_t now = MonotonicNowNs();
+            for (const Queued& q : c.queued) {
+                Entry entry;
+                entry.dueTimeNs = now + q.dueOffsetNs;
+                entry.order = q.id;
+                pool.Queue(std::move(entry), true);
+            }
+            gate.Open();
+            pool.WakeOne();
+            ASSERT_TRUE(WaitUntil([&] {
+                std::lock_guard<std::mutex> lock(mutex);
+                return ran.size() == c.expected.size();
+            }));
+        }
+        EXPECT_EQ(ran, c.expected);
+    }
+}
