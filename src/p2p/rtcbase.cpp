@@ -53,7 +53,17 @@ struct RtcBase::Library {
 // when a factory has been freed.
 const RtcBase::Library* RtcBase::LoadLibrary() {
     static const Library* library = []() -> const Library* {
-        void* handle = dlopen(quiven::p2p::kLibraryName, RTLD_NOW | RTLD_LOCAL);
+        // First beside the object this code is part of (as the library ships), then by name.
+        void* handle = nullptr;
+        Dl_info self{};
+        if (dladdr(reinterpret_cast<void*>(&RtcBase::LoadLibrary), &self) && self.dli_fname) {
+            std::string path = self.dli_fname;
+            const size_t slash = path.rfind('/');
+            path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
+                   quiven::p2p::kLibraryName;
+            handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        }
+        if (!handle) handle = dlopen(quiven::p2p::kLibraryName, RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
             const char* error = dlerror();
             Log(__FILE__, "The peer-to-peer library could not be loaded: %s",

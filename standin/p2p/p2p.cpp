@@ -888,12 +888,17 @@ private:
         GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
         GstElement* resample = gst_element_factory_make("audioresample", nullptr);
         GstElement* rawCaps = gst_element_factory_make("capsfilter", nullptr);
+        // Capture (and the microphone processors) keeps running while the engine holds the
+        // stream back before negotiation; what it cannot take is dropped here.
+        GstElement* gate = gst_element_factory_make("queue", nullptr);
         GstElement* encoder = gst_element_factory_make("opusenc", nullptr);
         GstElement* payloader = gst_element_factory_make("rtpopuspay", nullptr);
         GstElement* rtpCaps = gst_element_factory_make("capsfilter", nullptr);
-        if (!source || !convert || !resample || !rawCaps || !encoder || !payloader || !rtpCaps) {
+        if (!source || !convert || !resample || !rawCaps || !gate || !encoder || !payloader ||
+            !rtpCaps) {
             factory_->log("audio elements are missing; audio not started");
-            for (GstElement* e : {source, convert, resample, rawCaps, encoder, payloader, rtpCaps})
+            for (GstElement* e :
+                 {source, convert, resample, rawCaps, gate, encoder, payloader, rtpCaps})
                 if (e) gst_object_unref(e);
             return;
         }
@@ -908,10 +913,12 @@ private:
         GstCaps* rtp = gst_caps_from_string(
             "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000");
         g_object_set(rtpCaps, "caps", rtp, nullptr);
-        gst_bin_add_many(GST_BIN(pipeline_), source, convert, resample, rawCaps, encoder, payloader,
-                         rtpCaps, nullptr);
-        if (!gst_element_link_many(source, convert, resample, rawCaps, encoder, payloader, rtpCaps,
-                                   nullptr)) {
+        g_object_set(gate, "leaky", 2 /* downstream */, "max-size-buffers", 0u, "max-size-bytes",
+                     0u, "max-size-time", guint64(200 * GST_MSECOND), nullptr);
+        gst_bin_add_many(GST_BIN(pipeline_), source, convert, resample, rawCaps, gate, encoder,
+                         payloader, rtpCaps, nullptr);
+        if (!gst_element_link_many(source, convert, resample, rawCaps, gate, encoder, payloader,
+                                   rtpCaps, nullptr)) {
             factory_->log("audio send chain does not link");
         }
         GstPad* sink = gst_element_request_pad_simple(webrtc_, "sink_%u");
@@ -937,7 +944,8 @@ private:
                           NewHandlerData(), &FreeHandlerData);
         gst_object_unref(probePad);
 
-        for (GstElement* e : {source, convert, resample, rawCaps, encoder, payloader, rtpCaps})
+        for (GstElement* e :
+             {source, convert, resample, rawCaps, gate, encoder, payloader, rtpCaps})
             gst_element_sync_state_with_parent(e);
 
         if (factory_->audioRecord) {
@@ -954,13 +962,18 @@ private:
 
     // The default capture device, or a synthetic tone when the machine has none.
     GstElement* MakeCaptureSource() {
-        GstElement* source = nullptr;
-        GstDeviceMonitor* monitor = gst_device_monitor_new();
-        gst_device_monitor_add_filter(monitor, "Audio/Source", nullptr);
-        GList* devices = gst_device_monitor_get_devices(monitor);
-        if (devices) source = gst_device_create_element(GST_DEVICE(devices->data), nullptr);
-        g_list_free_full(devices, gst_object_unref);
-        gst_object_unref(monitor);
+        // Devices are probed once per process.
+        static GstDevice* device = [] {
+            GstDevice* found = nullptr;
+            GstDeviceMonitor* monitor = gst_device_monitor_new();
+            gst_device_monitor_add_filter(monitor, "Audio/Source", nullptr);
+            GList* devices = gst_device_monitor_get_devices(monitor);
+            if (devices) found = GST_DEVICE(gst_object_ref(devices->data));
+            g_list_free_full(devices, gst_object_unref);
+            gst_object_unref(monitor);
+            return found;
+        }();
+        GstElement* source = device ? gst_device_create_element(device, nullptr) : nullptr;
         if (source) return source;
         factory_->log("no capture device; using a synthetic source");
         source = gst_element_factory_make("audiotestsrc", nullptr);
@@ -1038,14 +1051,14 @@ private:
                           NewHandlerData(), &FreeHandlerData);
         gst_object_unref(depaySink);
         for (GstElement* e : chain) gst_element_sync_state_with_parent(e);
+        gchar* name = gst_pad_get_name(pad);
+        streamId_ = name ? name : "audio";  // before any audio can flow
+        g_free(name);
         GstPad* queueSink = gst_element_get_static_pad(queue, "sink");
         if (gst_pad_link(pad, queueSink) != GST_PAD_LINK_OK)
             factory_->log("remote audio does not link");
         gst_object_unref(queueSink);
         volumeElement_ = volume;
-        gchar* name = gst_pad_get_name(pad);
-        streamId_ = name ? name : "audio";
-        g_free(name);
     }
 
     // Remembers the RTP timestamp of every remote packet by its presentation time, so that the

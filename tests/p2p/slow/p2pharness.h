@@ -17,15 +17,16 @@
 
 #include "quiven/p2p.h"
 
-// GLib and GStreamer register their types, plugins and thread pools once per process and keep
-// them for its lifetime; those allocations are reachable only through the libraries' private
-// globals, which the leak checker does not see as holding them. Defined once per program (every
-// program that uses the library includes this header from one source file).
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libglib-2.0.so\n"
-           "leak:libgobject-2.0.so\n"
-           "leak:libgstreamer-1.0.so\n"
-           "leak:libgio-2.0.so\n";
+// Leak-checker suppressions for allocations the engine makes once per process:
+// - library constructors run at load time (GLib's allocates one 16 KiB block) keep what they
+//   allocate for the life of the process;
+// - the PulseAudio device provider, probed once per process for a capture device, keeps the
+//   client context of its failed connection attempt (there is no sound server here).
+// Defined once per program: every program that uses the library includes this header from one
+// source file.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:_dl_init\n"
+           "leak:libpulse.so\n";
 }
 
 namespace p2ptest {
@@ -127,8 +128,7 @@ public:
         Note([&] {
             ++audioBlocks;
             if (rtpTimestamp == 0) ++zeroTimestamps;
-            if (bits != 16 || rate != 48000 || channels != 1 || frames == 0 || !samples)
-                ++badAudio;
+            if (bits != 16 || rate != 48000 || channels != 1 || frames == 0 || !samples) ++badAudio;
             const auto* s = static_cast<const int16_t*>(samples);
             for (size_t i = 0; i < frames; ++i)
                 if (s[i] > 1000 || s[i] < -1000) {

@@ -149,13 +149,14 @@ private:
             if (poll(fds.data(), fds.size(), 100) <= 0) continue;
             for (auto& p : fds) {
                 if (!(p.revents & POLLIN) || p.fd == wake_) {
-                    if (p.fd == wake_ && (p.revents & POLLIN)) recv(wake_, buffer, sizeof buffer, 0);
+                    if (p.fd == wake_ && (p.revents & POLLIN))
+                        recv(wake_, buffer, sizeof buffer, 0);
                     continue;
                 }
                 sockaddr_in from{};
                 socklen_t len = sizeof from;
-                ssize_t n =
-                    recvfrom(p.fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len);
+                ssize_t n = recvfrom(p.fd, buffer, sizeof buffer, 0,
+                                     reinterpret_cast<sockaddr*>(&from), &len);
                 if (n <= 0) continue;
                 std::lock_guard<std::mutex> lock(mutex_);
                 auto front = fronts_.find(p.fd);
@@ -296,7 +297,8 @@ private:
             std::string s(line, n);
             if (!s.empty() && s.back() == '\n') s.pop_back();
             auto space = s.find(' ');
-            std::string key = s.substr(0, space), rest = space == std::string::npos ? "" : s.substr(space + 1);
+            std::string key = s.substr(0, space),
+                        rest = space == std::string::npos ? "" : s.substr(space + 1);
             std::lock_guard<std::mutex> lock(mutex_);
             if (key == "SIG" && rest.size() > 2)
                 signals_.push_back({rest[0] - '0', rest.substr(2)});
@@ -324,10 +326,11 @@ private:
 // --- this process's peer ---------------------------------------------------------------------
 
 struct LocalPeer {
-    explicit LocalPeer(bool withRecord = true) : events([this](int32_t type, const std::string& text) {
-        std::lock_guard<std::mutex> lock(signalMutex);
-        signals.push_back({type, text});
-    }) {
+    explicit LocalPeer(bool withRecord = true)
+        : events([this](int32_t type, const std::string& text) {
+              std::lock_guard<std::mutex> lock(signalMutex);
+              signals.push_back({type, text});
+          }) {
         quiven::p2p::ConnectionFactoryOptions options;
         options.microphoneProcessor = &factoryProcessor;
         options.audioRecord = withRecord ? new p2ptest::ToneRecord(&recordsDestroyed) : nullptr;
@@ -376,8 +379,9 @@ struct LocalPeer {
 // pass through `filter` (nullopt drops them).
 using Filter = std::function<std::optional<std::string>(const std::string&)>;
 
-bool Pump(LocalPeer& local, ChildPeer& child, const Filter& filter, const std::function<bool()>& done,
-          std::chrono::milliseconds timeout, std::vector<std::string>* candidatesSeen = nullptr) {
+bool Pump(LocalPeer& local, ChildPeer& child, const Filter& filter,
+          const std::function<bool()>& done, std::chrono::milliseconds timeout,
+          std::vector<std::string>* candidatesSeen = nullptr) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         for (auto& s : local.TakeSignals()) {
@@ -451,8 +455,12 @@ TEST_F(P2PLibraryTest, TwoProcessesExchangeDataOnBothKindsAndAudioUnderLoss) {
         return ev.channelState[1] == 1 && ev.channelState[2] == 1;
     };
     ASSERT_TRUE(Pump(local, child, ThroughRelay(relay), bothOpen, 60s)) << "channels did not open";
-    EXPECT_TRUE(Pump(local, child, ThroughRelay(relay),
-                     [&] { return child.Open() == std::set<int>{1, 2}; }, 10s));
+    EXPECT_TRUE(Pump(
+        local, child, ThroughRelay(relay),
+        [&] {
+            return child.Open() == std::set<int>{1, 2};
+        },
+        10s));
 
     for (int i = 0; i < 1000; ++i) ASSERT_TRUE(local.Send(2, "a" + std::to_string(i)));
     auto allArrived = [&] {
@@ -476,8 +484,12 @@ TEST_F(P2PLibraryTest, TwoProcessesExchangeDataOnBothKindsAndAudioUnderLoss) {
         EXPECT_EQ(ev.zeroTimestamps, 0);
         EXPECT_EQ(ev.badAudio, 0);
         EXPECT_GT(ev.loudBlocks, 0) << "the peer's tone arrives";
-        EXPECT_EQ(ev.iceStates.front(), 1);
-        EXPECT_TRUE(HasConnected(ev.iceStates));
+        // new, checking, then connected or completed
+        auto& st = ev.iceStates;
+        auto checking = std::find(st.begin(), st.end(), 1);
+        EXPECT_NE(checking, st.end());
+        EXPECT_TRUE(std::all_of(st.begin(), checking, [](int s) { return s == 0; }));
+        EXPECT_TRUE(HasConnected(std::vector<int>(checking, st.end())));
     }
     EXPECT_GT(local.factoryProcessor.blocks.load(), 0);
     EXPECT_GT(local.connectionProcessor.blocks.load(), 0);
@@ -523,12 +535,13 @@ TEST_F(P2PLibraryTest, PeerClosingLeavesTheConnection) {
         if (!c || c->transport != "UDP" || c->ip != "127.0.0.1") return std::nullopt;
         return text;
     };
-    ASSERT_TRUE(Pump(local, child, loopbackOnly,
-                     [&] {
-                         std::lock_guard<std::mutex> lock(ev.mutex);
-                         return ev.data[2].size() == 10;
-                     },
-                     30s));
+    ASSERT_TRUE(Pump(
+        local, child, loopbackOnly,
+        [&] {
+            std::lock_guard<std::mutex> lock(ev.mutex);
+            return ev.data[2].size() == 10;
+        },
+        30s));
     EXPECT_TRUE(child.Quit()) << "the peer frees its connection and factory cleanly";
     EXPECT_TRUE(ev.WaitFor(
         [&] {
@@ -552,11 +565,10 @@ public:
             dup2(devnull, 2);
             std::string port = std::to_string(port_);
             execlp("turnserver", "turnserver", "-n", "--listening-ip=127.0.0.1",
-                   "--relay-ip=127.0.0.1", ("--listening-port=" + port).c_str(),
-                   "--lt-cred-mech", "--user=p2ptest:relaypass", "--realm=qvn.test",
-                   "--allow-loopback-peers", "--no-cli", "--no-tls", "--no-dtls", "--no-tcp",
-                   "--min-port=40000", "--max-port=40999", "--log-file=stdout",
-                   "--simple-log", nullptr);
+                   "--relay-ip=127.0.0.1", ("--listening-port=" + port).c_str(), "--lt-cred-mech",
+                   "--user=p2ptest:relaypass", "--realm=qvn.test", "--allow-loopback-peers",
+                   "--no-cli", "--no-tls", "--no-dtls", "--no-tcp", "--min-port=40000",
+                   "--max-port=40999", "--log-file=stdout", "--simple-log", nullptr);
             _exit(127);
         }
         // Ready once it answers a STUN binding request (bounded).
@@ -602,12 +614,13 @@ TEST_F(P2PLibraryTest, ConnectsThroughTurnRelayWithHostCandidatesSuppressed) {
     auto& ev = local.events;
     std::vector<std::string> candidates;
     Filter passAll = [](const std::string& text) -> std::optional<std::string> { return text; };
-    ASSERT_TRUE(Pump(local, child, passAll,
-                     [&] {
-                         std::lock_guard<std::mutex> lock(ev.mutex);
-                         return ev.data[2].size() == 20;
-                     },
-                     60s, &candidates));
+    ASSERT_TRUE(Pump(
+        local, child, passAll,
+        [&] {
+            std::lock_guard<std::mutex> lock(ev.mutex);
+            return ev.data[2].size() == 20;
+        },
+        60s, &candidates));
     ASSERT_FALSE(candidates.empty());
     for (auto& text : candidates) {
         auto c = ParseCandidate(text);
@@ -616,7 +629,8 @@ TEST_F(P2PLibraryTest, ConnectsThroughTurnRelayWithHostCandidatesSuppressed) {
         EXPECT_EQ(c->ip, "127.0.0.1");
     }
     EXPECT_TRUE(local.Send(2, "a0"));
-    EXPECT_TRUE(Pump(local, child, passAll, [&] { return child.Last("RECV") == "2 1 1"; }, 20s));
+    EXPECT_TRUE(Pump(
+        local, child, passAll, [&] { return child.Last("RECV") == "2 1 1"; }, 20s));
 }
 
 // --- two factories in one process ------------------------------------------------------------

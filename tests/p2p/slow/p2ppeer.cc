@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
                 bool inOrder = true;
                 for (size_t i = 0; i < got.size(); ++i)
                     if (got[i] != "a" + std::to_string(i)) inOrder = false;
-                lines.push_back("RECV 2 " + std::to_string(got.size()) + " " + (inOrder ? "1" : "0"));
+                lines.push_back("RECV 2 " + std::to_string(got.size()) + " " +
+                                (inOrder ? "1" : "0"));
                 lines.push_back("AUDIO " + std::to_string(events.audioBlocks) + " " +
                                 std::to_string(events.zeroTimestamps));
             }
