@@ -18,14 +18,15 @@
 #include "quiven/p2p.h"
 
 // Leak-checker suppressions for allocations the engine makes once per process:
-// - library constructors run at load time (GLib's allocates one 16 KiB block) keep what they
-//   allocate for the life of the process;
+// - GLib's library constructor allocates one 16 KiB block when the library is loaded and keeps
+//   it for the life of the process. GLib is built without frame pointers, so the fast unwinder
+//   stops at its frames and the block can only be matched by the library's name;
 // - the PulseAudio device provider, probed once per process for a capture device, keeps the
 //   client context of its failed connection attempt (there is no sound server here).
 // Defined once per program: every program that uses the library includes this header from one
 // source file.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-    return "leak:_dl_init\n"
+    return "leak:libglib-2.0.so\n"
            "leak:libpulse.so\n";
 }
 
