@@ -12,8 +12,11 @@
 set(QVN_SRC_DIR ${PROJECT_SOURCE_DIR}/src)
 set(QVN_LAYER_ROOT ${PROJECT_BINARY_DIR}/layers)
 # Every layer may use the public headers, the generated settings and these libraries' headers.
+# The peer-to-peer library's interface header: the library itself is loaded at run time.
+add_library(qvn_p2p_interface INTERFACE)
+target_include_directories(qvn_p2p_interface INTERFACE ${PROJECT_SOURCE_DIR}/standin/p2p/include)
 set(QVN_LAYER_COMMON_LIBS PkgConfig::JSONCPP OpenSSL::SSL OpenSSL::Crypto CURL::libcurl
-  Threads::Threads)
+  Threads::Threads qvn_p2p_interface)
 set_property(GLOBAL PROPERTY QVN_LAYERS "")
 
 function(qvn_layer name)

@@ -1,0 +1,1300 @@
+// The peer-to-peer media library over GStreamer's webrtcbin: ICE through libnice (STUN and
+// TURN), DTLS-SCTP data channels, Opus audio over SRTP.
+//
+// Threads: every factory runs one event thread that delivers the connection callbacks (never
+// inside a call into the library). webrtcbin and libnice run their own threads; microphone
+// blocks are processed on the capture streaming thread.
+//
+// Test knobs (environment, read when a connection is made): QVNP2P_LOCAL_ADDRESSES, a
+// comma-separated list of local addresses to gather host candidates on (default: every
+// interface); QVNP2P_RELAY_ONLY=1 gathers and uses relay candidates only.
+
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#include <gst/rtp/gstrtpbuffer.h>
+#include <gst/sdp/sdp.h>
+#define GST_USE_UNSTABLE_API
+#include <gst/webrtc/webrtc.h>
+#include <json/json.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "quiven/p2p.h"
+
+namespace quiven {
+namespace p2p {
+namespace {
+
+constexpr int kSampleRate = 48000;
+constexpr int kOpusPayloadType = 111;
+
+// --- logging -------------------------------------------------------------------------------
+
+class Logger {
+public:
+    explicit Logger(bool on) : on_(on) {}
+    void operator()(const char* format, ...) const __attribute__((format(printf, 2, 3))) {
+        if (!on_) return;
+        char text[512];
+        va_list args;
+        va_start(args, format);
+        vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        fprintf(stderr, "[qvnp2p] %s\n", text);
+    }
+
+private:
+    bool on_;
+};
+
+const char* SignalKindName(int32_t type) {
+    switch (type) {
+        case kOffer:
+            return "offer";
+        case kAnswer:
+            return "answer";
+        case kIceCandidate:
+            return "candidate";
+        default:
+            return "unknown";
+    }
+}
+
+// --- event thread --------------------------------------------------------------------------
+
+// Runs posted tasks one after another on its own thread.
+class EventThread : public std::enable_shared_from_this<EventThread> {
+public:
+    static std::shared_ptr<EventThread> Start() {
+        auto self = std::shared_ptr<EventThread>(new EventThread());
+        self->thread_ = std::thread([self] { self->Run(); });
+        return self;
+    }
+
+    void Post(std::function<void()> task) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) return;
+        tasks_.push_back(std::move(task));
+        cv_.notify_one();
+    }
+
+    bool OnThread() const { return std::this_thread::get_id() == threadId_.load(); }
+
+    // Ends the thread. When it is busy in a task (which may wait for the caller) or the
+    // caller is the thread itself, it is left to finish on its own.
+    void Stop() {
+        bool busy;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+            busy = running_;
+            cv_.notify_one();
+        }
+        if (busy || OnThread())
+            thread_.detach();
+        else
+            thread_.join();
+    }
+
+private:
+    EventThread() = default;
+
+    void Run() {
+        threadId_ = std::this_thread::get_id();
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            cv_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+            if (stopping_) break;
+            auto task = std::move(tasks_.front());
+            tasks_.pop_front();
+            running_ = true;
+            lock.unlock();
+            task();
+            task = nullptr;
+            lock.lock();
+            running_ = false;
+        }
+        tasks_.clear();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> tasks_;
+    bool stopping_ = false;
+    bool running_ = false;
+    std::atomic<std::thread::id> threadId_{};
+    std::thread thread_;
+};
+
+// Holds a connection's callbacks object; once closed, no callback starts any more and the
+// object is released after the one that may be running.
+class CallbackGate {
+public:
+    explicit CallbackGate(PeerConnectionCallbacks* callbacks) : callbacks_(callbacks) {
+        if (callbacks_) callbacks_->AddRef();
+    }
+
+    template <typename F>
+    void Call(F&& f) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!open_ || !callbacks_) return;
+            ++inFlight_;
+        }
+        f(callbacks_);
+        PeerConnectionCallbacks* toRelease = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (--inFlight_ == 0 && !open_) std::swap(toRelease, callbacks_);
+        }
+        if (toRelease) toRelease->Release();
+    }
+
+    void Close() {
+        PeerConnectionCallbacks* toRelease = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            open_ = false;
+            if (inFlight_ == 0) std::swap(toRelease, callbacks_);
+        }
+        if (toRelease) toRelease->Release();
+    }
+
+private:
+    std::mutex mutex_;
+    PeerConnectionCallbacks* callbacks_;
+    bool open_ = true;
+    int inFlight_ = 0;
+};
+
+class Factory;
+class Connection;
+
+// The shared part of a factory that its connections and record sink reach.
+struct FactoryCore {
+    std::shared_ptr<EventThread> events;
+    Logger log{false};
+    std::atomic<bool> dtx{false};
+    MicrophoneProcessor* microphoneProcessor = nullptr;  // reference held
+    AudioRecord* audioRecord = nullptr;                  // reference held
+
+    // Sources fed by the audio record: one appsrc per connection with audio.
+    std::mutex sourcesMutex;
+    std::set<GstElement*> recordSources;  // each holds a GStreamer reference
+    bool recordStarted = false;
+};
+
+class RecordSink : public AudioRecordSink {
+public:
+    explicit RecordSink(FactoryCore* core) : core_(core) {}
+    void OnData(const int16_t* samples, size_t frames, int32_t channels,
+                int32_t sampleRate) override {
+        if (!samples || frames == 0 || channels <= 0 || sampleRate <= 0) return;
+        const size_t bytes = frames * static_cast<size_t>(channels) * sizeof(int16_t);
+        std::lock_guard<std::mutex> lock(core_->sourcesMutex);
+        for (GstElement* src : core_->recordSources) {
+            GstCaps* caps =
+                gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout",
+                                    G_TYPE_STRING, "interleaved", "rate", G_TYPE_INT, sampleRate,
+                                    "channels", G_TYPE_INT, channels, nullptr);
+            GstCaps* current = gst_app_src_get_caps(GST_APP_SRC(src));
+            if (!current || !gst_caps_is_equal(current, caps))
+                gst_app_src_set_caps(GST_APP_SRC(src), caps);
+            if (current) gst_caps_unref(current);
+            gst_caps_unref(caps);
+            GstBuffer* buffer = gst_buffer_new_memdup(samples, bytes);
+            gst_app_src_push_buffer(GST_APP_SRC(src), buffer);
+        }
+    }
+
+private:
+    FactoryCore* core_;
+};
+
+std::vector<std::string> SplitList(const char* text) {
+    std::vector<std::string> out;
+    if (!text) return out;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ','))
+        if (!item.empty()) out.push_back(item);
+    return out;
+}
+
+std::string UriEscape(const char* text) {
+    gchar* escaped = g_uri_escape_string(text ? text : "", nullptr, FALSE);
+    std::string out(escaped);
+    g_free(escaped);
+    return out;
+}
+
+std::string CompactJson(const Json::Value& value) {
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    return Json::writeString(builder, value);
+}
+
+bool ParseJson(const char* text, Json::Value* out) {
+    if (!text) return false;
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    const size_t n = strlen(text);
+    return reader->parse(text, text + n, out, &errors) && out->isObject();
+}
+
+// --- connection ----------------------------------------------------------------------------
+
+// What GStreamer signal handlers and promises hold: the connection's core and the generation
+// of the pipeline they were made for (a pipeline replaced after an offer collision is
+// ignored).
+class ConnectionCore;
+struct HandlerData {
+    std::weak_ptr<ConnectionCore> core;
+    uint64_t generation;
+};
+
+class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
+public:
+    ConnectionCore(std::shared_ptr<FactoryCore> factory, const PeerConnectionOptions& options,
+                   PeerConnectionCallbacks* callbacks)
+        : factory_(std::move(factory)), options_(options), gate_(callbacks) {}
+
+    ~ConnectionCore() { DestroyDetached(DetachPipeline()); }
+
+    void Init() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        BuildPipeline();
+    }
+
+    void Close() {
+        gate_.Close();
+        closed_ = true;
+        SetMicrophoneProcessor(nullptr);
+        Detached old;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            old = DetachPipeline();
+        }
+        DestroyDetached(std::move(old));
+    }
+
+    void AddIceServer(const char* url, const char* user, const char* password) {
+        if (!url) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        iceServers_.push_back({url, user ? user : "", password ? password : "", user != nullptr});
+        ApplyIceServer(iceServers_.back());
+    }
+
+    void CreateOffer() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!webrtc_) return;
+        GstPromise* promise = gst_promise_new_with_change_func(&ConnectionCore::OnOfferCreated,
+                                                               NewHandlerData(), &FreeHandlerData);
+        g_signal_emit_by_name(webrtc_, "create-offer", nullptr, promise);
+    }
+
+    void CreateDataChannel(int32_t id, int32_t kind) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!webrtc_ || id < 0 || id > 65534 || (kind != kUnreliable && kind != kReliable)) return;
+        if (channels_.count(id)) return;
+        GstStructure* init =
+            kind == kReliable
+                ? gst_structure_new("init", "ordered", G_TYPE_BOOLEAN, TRUE, "id", G_TYPE_INT, id,
+                                    nullptr)
+                : gst_structure_new("init", "ordered", G_TYPE_BOOLEAN, FALSE, "max-retransmits",
+                                    G_TYPE_INT, 0, "id", G_TYPE_INT, id, nullptr);
+        GstWebRTCDataChannel* channel = nullptr;
+        const std::string label = std::to_string(id);
+        g_signal_emit_by_name(webrtc_, "create-data-channel", label.c_str(), init, &channel);
+        gst_structure_free(init);
+        if (!channel) {
+            factory_->log("data channel %d could not be made", id);
+            return;
+        }
+        AttachChannel(channel, id);
+        g_object_unref(channel);
+    }
+
+    void StartAudio() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!webrtc_ || audioStarted_) return;
+        audioStarted_ = true;
+        BuildAudioSend();
+    }
+
+    bool SendData(int32_t id, const uint8_t* bytes, size_t length) {
+        GstWebRTCDataChannel* channel = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto it = channels_.find(id);
+            if (it == channels_.end()) return false;
+            channel = GST_WEBRTC_DATA_CHANNEL(g_object_ref(it->second));
+        }
+        GstWebRTCDataChannelState state = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
+        g_object_get(channel, "ready-state", &state, nullptr);
+        bool ok = false;
+        if (state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) {
+            GBytes* data = g_bytes_new(bytes, bytes ? length : 0);
+            GError* error = nullptr;
+            ok = gst_webrtc_data_channel_send_data_full(channel, data, &error);
+            if (error) g_error_free(error);
+            g_bytes_unref(data);
+        }
+        g_object_unref(channel);
+        return ok;
+    }
+
+    void ResolveOfferCollision(bool yieldToPeer) {
+        if (!yieldToPeer) return;
+        factory_->log("offer collision: yielding to the peer's offer");
+        Detached old;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            old = DetachPipeline();
+            BuildPipeline();
+            for (const auto& server : iceServers_) ApplyIceServer(server);
+        }
+        DestroyDetached(std::move(old));
+    }
+
+    void ApplyRemoteSignal(int32_t type, const char* text) {
+        Json::Value json;
+        const size_t size = text ? strlen(text) : 0;
+        factory_->log("remote %s, %zu bytes", SignalKindName(type), size);
+        if (!ParseJson(text, &json)) {
+            factory_->log("remote %s is not a JSON object; dropped", SignalKindName(type));
+            return;
+        }
+        if (type == kOffer || type == kAnswer) {
+            SetRemoteDescription(
+                type == kOffer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER,
+                json["sdp"].isString() ? json["sdp"].asString() : "");
+        } else if (type == kIceCandidate) {
+            if (!json["candidate"].isString() || !json["sdpMLineIndex"].isIntegral()) return;
+            std::string candidate = json["candidate"].asString();
+            const int mline = json["sdpMLineIndex"].asInt();
+            if (candidate.empty() || mline < 0) return;
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!remoteDescriptionSet_) {
+                pendingCandidates_.push_back({static_cast<guint>(mline), candidate});
+                return;
+            }
+            if (webrtc_)
+                g_signal_emit_by_name(webrtc_, "add-ice-candidate", mline, candidate.c_str());
+        }
+    }
+
+    void UpdateRemoteDescription(const char* sdp) {
+        SetRemoteDescription(GST_WEBRTC_SDP_TYPE_ANSWER, sdp ? sdp : "");
+    }
+
+    void SetVolume(double volume) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        volume_ = volume < 0 ? 0 : volume;
+        if (volumeElement_) g_object_set(volumeElement_, "volume", volume_, nullptr);
+    }
+
+    void SetMuted(bool muted) { muted_ = muted; }
+    void SetPlaybackMode(int32_t mode) { playbackMode_ = mode; }
+
+    bool GetAudioRtpTimestamp(uint32_t* out) {
+        if (!out || !haveRtpTimestamp_) return false;
+        *out = lastRtpTimestamp_;
+        return true;
+    }
+
+    bool IsUsingDtx() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return audioStarted_ && factory_->dtx.load();
+    }
+
+    int64_t LocalBitrate() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return audioStarted_ ? options_.audioBitrate : 0;
+    }
+    int64_t RemoteBitrate() { return remoteBitrate_.load(); }
+
+    void SetMicrophoneProcessor(MicrophoneProcessor* processor) {
+        if (processor) processor->AddRef();
+        MicrophoneProcessor* old;
+        {
+            std::lock_guard<std::mutex> lock(micMutex_);
+            old = microphoneProcessor_;
+            microphoneProcessor_ = processor;
+        }
+        if (old) old->Release();
+    }
+
+private:
+    struct IceServer {
+        std::string url, user, password;
+        bool withCredentials;
+    };
+    struct PendingCandidate {
+        guint mline;
+        std::string candidate;
+    };
+
+    HandlerData* NewHandlerData();
+    static void FreeHandlerData(gpointer data);
+    static std::shared_ptr<ConnectionCore> Resolve(gpointer data);
+
+    // Queues a callback on the factory's event thread.
+    void Deliver(std::function<void(PeerConnectionCallbacks*)> f) {
+        if (closed_) return;
+        std::weak_ptr<ConnectionCore> weak = shared_from_this();
+        factory_->events->Post([weak, f = std::move(f)] {
+            if (auto self = weak.lock()) self->gate_.Call(f);
+        });
+    }
+
+    void BuildPipeline() {
+        ++generation_;
+        // Candidates held back stay: after a collision they belong to the offer answered next.
+        remoteDescriptionSet_ = false;
+        audioStarted_ = false;
+        iceHooked_ = false;
+        lastIceState_ = -1;
+        pipeline_ = gst_pipeline_new(nullptr);
+        webrtc_ = gst_element_factory_make("webrtcbin", nullptr);
+        if (!pipeline_ || !webrtc_) {
+            factory_->log("webrtcbin is not available");
+            if (webrtc_) gst_object_unref(webrtc_);
+            webrtc_ = nullptr;
+            return;
+        }
+        g_object_set(webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+        const char* relayOnly = getenv("QVNP2P_RELAY_ONLY");
+        if (relayOnly && strcmp(relayOnly, "1") == 0)
+            g_object_set(webrtc_, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY,
+                         nullptr);
+        gst_bin_add(GST_BIN(pipeline_), webrtc_);
+
+        GstWebRTCICE* ice = nullptr;
+        g_object_get(webrtc_, "ice-agent", &ice, nullptr);
+        if (ice) {
+            for (const auto& address : SplitList(getenv("QVNP2P_LOCAL_ADDRESSES"))) {
+                gboolean added = FALSE;
+                g_signal_emit_by_name(ice, "add-local-ip-address", address.c_str(), &added);
+            }
+            // Keepalives as connectivity checks, so that a vanished peer is reported.
+            if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
+                GObject* agent = nullptr;
+                g_object_get(ice, "agent", &agent, nullptr);
+                if (agent) {
+                    if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent),
+                                                     "keepalive-conncheck"))
+                        g_object_set(agent, "keepalive-conncheck", TRUE, nullptr);
+                    g_object_unref(agent);
+                }
+            }
+            gst_object_unref(ice);
+        }
+
+        Connect(webrtc_, "on-ice-candidate", G_CALLBACK(&ConnectionCore::OnIceCandidate));
+        Connect(webrtc_, "notify::ice-connection-state",
+                G_CALLBACK(&ConnectionCore::OnIceStateNotify));
+        Connect(webrtc_, "on-data-channel", G_CALLBACK(&ConnectionCore::OnRemoteDataChannel));
+        Connect(webrtc_, "pad-added", G_CALLBACK(&ConnectionCore::OnPadAdded));
+
+        GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline_));
+        gst_bus_set_sync_handler(bus, &ConnectionCore::OnBusMessage, NewHandlerData(),
+                                 &FreeHandlerData);
+        gst_object_unref(bus);
+        gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+    }
+
+    struct Detached {
+        GstElement* pipeline = nullptr;
+        std::vector<GstWebRTCDataChannel*> channels;
+    };
+
+    // Takes the pipeline out (under mutex_); every handler of it is stale from here on.
+    Detached DetachPipeline() {
+        Detached out;
+        ++generation_;
+        out.pipeline = pipeline_;
+        pipeline_ = nullptr;
+        webrtc_ = nullptr;
+        volumeElement_ = nullptr;
+        for (auto& entry : channels_) out.channels.push_back(entry.second);
+        channels_.clear();
+        if (recordSource_) {
+            std::lock_guard<std::mutex> lock(factory_->sourcesMutex);
+            if (factory_->recordSources.erase(recordSource_)) gst_object_unref(recordSource_);
+            recordSource_ = nullptr;
+        }
+        return out;
+    }
+
+    // Stops a detached pipeline; outside mutex_, since stopping waits for the engine's threads,
+    // which may be about to take it.
+    static void DestroyDetached(Detached old) {
+        if (old.pipeline) gst_element_set_state(old.pipeline, GST_STATE_NULL);
+        for (GstWebRTCDataChannel* channel : old.channels) g_object_unref(channel);
+        if (!old.pipeline) return;
+        GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(old.pipeline));
+        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+        gst_object_unref(bus);
+        gst_object_unref(old.pipeline);
+    }
+
+    bool IsCurrent(gpointer data) const {
+        return static_cast<HandlerData*>(data)->generation == generation_.load();
+    }
+
+    void Connect(gpointer instance, const char* signal, GCallback callback) {
+        g_signal_connect_data(
+            instance, signal, callback, NewHandlerData(),
+            [](gpointer data, GClosure*) { FreeHandlerData(data); }, GConnectFlags(0));
+    }
+
+    void ApplyIceServer(const IceServer& server) {
+        if (!webrtc_) return;
+        const std::string& url = server.url;
+        if (url.rfind("stun:", 0) == 0) {
+            std::string uri = "stun://" + url.substr(5);
+            g_object_set(webrtc_, "stun-server", uri.c_str(), nullptr);
+        } else if (url.rfind("turn:", 0) == 0 || url.rfind("turns:", 0) == 0) {
+            const bool secure = url.rfind("turns:", 0) == 0;
+            std::string rest = url.substr(secure ? 6 : 5);
+            std::string uri = std::string(secure ? "turns://" : "turn://") +
+                              UriEscape(server.user.c_str()) + ":" +
+                              UriEscape(server.password.c_str()) + "@" + rest;
+            gboolean ok = FALSE;
+            g_signal_emit_by_name(webrtc_, "add-turn-server", uri.c_str(), &ok);
+            if (!ok) factory_->log("a TURN server was refused");
+        } else {
+            factory_->log("ICE server of unknown scheme ignored");
+        }
+    }
+
+    void SetRemoteDescription(GstWebRTCSDPType type, const std::string& sdpText) {
+        GstSDPMessage* sdp = nullptr;
+        if (gst_sdp_message_new_from_text(sdpText.c_str(), &sdp) != GST_SDP_OK || !sdp) {
+            factory_->log("remote description does not parse; dropped");
+            if (sdp) gst_sdp_message_free(sdp);
+            return;
+        }
+        GstWebRTCSessionDescription* desc = gst_webrtc_session_description_new(type, sdp);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!webrtc_) {
+            gst_webrtc_session_description_free(desc);
+            return;
+        }
+        GstPromise* promise = gst_promise_new_with_change_func(
+            type == GST_WEBRTC_SDP_TYPE_OFFER ? &ConnectionCore::OnRemoteOfferSet
+                                              : &ConnectionCore::OnRemoteAnswerSet,
+            NewHandlerData(), &FreeHandlerData);
+        g_signal_emit_by_name(webrtc_, "set-remote-description", desc, promise);
+        gst_webrtc_session_description_free(desc);
+    }
+
+    // Remote description in place: candidates held back go to the engine.
+    void FlushCandidates(gpointer data) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!IsCurrent(data)) return;
+        remoteDescriptionSet_ = true;
+        if (!webrtc_) return;
+        for (const auto& c : pendingCandidates_)
+            g_signal_emit_by_name(webrtc_, "add-ice-candidate", c.mline, c.candidate.c_str());
+        pendingCandidates_.clear();
+    }
+
+    void OnLocalDescription(GstWebRTCSessionDescription* desc, int32_t kind, gpointer data) {
+        gchar* text = gst_sdp_message_as_text(desc->sdp);
+        Json::Value json;
+        json["type"] = kind == kOffer ? "offer" : "answer";
+        json["sdp"] = text;
+        g_free(text);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!webrtc_ || !IsCurrent(data)) return;
+            GstPromise* promise = gst_promise_new_with_change_func(
+                &ConnectionCore::OnDescriptionSet, NewHandlerData(), &FreeHandlerData);
+            g_signal_emit_by_name(webrtc_, "set-local-description", desc, promise);
+        }
+        std::string signal = CompactJson(json);
+        factory_->log("local %s, %zu bytes", SignalKindName(kind), signal.size());
+        Deliver([kind, signal](PeerConnectionCallbacks* cb) {
+            cb->OnLocalSignal(kind, signal.c_str());
+        });
+    }
+
+    static GstWebRTCSessionDescription* TakeDescription(GstPromise* promise, const char* field) {
+        if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED) return nullptr;
+        const GstStructure* reply = gst_promise_get_reply(promise);
+        GstWebRTCSessionDescription* desc = nullptr;
+        if (reply && gst_structure_has_field(reply, field))
+            gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &desc, nullptr);
+        return desc;
+    }
+
+    static void OnOfferCreated(GstPromise* promise, gpointer data) {
+        auto self = Resolve(data);
+        GstWebRTCSessionDescription* desc = TakeDescription(promise, "offer");
+        gst_promise_unref(promise);
+        if (!desc) return;
+        if (self) self->OnLocalDescription(desc, kOffer, data);
+        gst_webrtc_session_description_free(desc);
+    }
+
+    static void OnAnswerCreated(GstPromise* promise, gpointer data) {
+        auto self = Resolve(data);
+        GstWebRTCSessionDescription* desc = TakeDescription(promise, "answer");
+        gst_promise_unref(promise);
+        if (!desc) return;
+        if (self) self->OnLocalDescription(desc, kAnswer, data);
+        gst_webrtc_session_description_free(desc);
+    }
+
+    static void OnRemoteOfferSet(GstPromise* promise, gpointer data) {
+        gst_promise_unref(promise);
+        auto self = Resolve(data);
+        if (!self) return;
+        self->FlushCandidates(data);
+        self->HookIceTransport(data);
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        if (!self->webrtc_ || !self->IsCurrent(data)) return;
+        GstPromise* answer = gst_promise_new_with_change_func(
+            &ConnectionCore::OnAnswerCreated, self->NewHandlerData(), &FreeHandlerData);
+        g_signal_emit_by_name(self->webrtc_, "create-answer", nullptr, answer);
+    }
+
+    static void OnRemoteAnswerSet(GstPromise* promise, gpointer data) {
+        gst_promise_unref(promise);
+        if (auto self = Resolve(data)) {
+            self->FlushCandidates(data);
+            self->HookIceTransport(data);
+        }
+    }
+
+    static void OnDescriptionSet(GstPromise* promise, gpointer data) {
+        gst_promise_unref(promise);
+        if (auto self = Resolve(data)) self->HookIceTransport(data);
+    }
+
+    // With every stream bundled there is one ICE transport, and its state is the connection's
+    // ICE state. (The element's own collated state leaves out a data-only session.)
+    void HookIceTransport(gpointer data) {
+        GstWebRTCICETransport* ice = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!webrtc_ || !IsCurrent(data) || iceHooked_) return;
+            GstWebRTCDTLSTransport* dtls = nullptr;
+            GstWebRTCSCTPTransport* sctp = nullptr;
+            g_object_get(webrtc_, "sctp-transport", &sctp, nullptr);
+            if (sctp) {
+                g_object_get(sctp, "transport", &dtls, nullptr);
+                gst_object_unref(sctp);
+            }
+            if (!dtls) {
+                GstWebRTCRTPTransceiver* transceiver = nullptr;
+                g_signal_emit_by_name(webrtc_, "get-transceiver", 0, &transceiver);
+                if (transceiver) {
+                    GstWebRTCRTPSender* sender = nullptr;
+                    g_object_get(transceiver, "sender", &sender, nullptr);
+                    if (sender) {
+                        g_object_get(sender, "transport", &dtls, nullptr);
+                        gst_object_unref(sender);
+                    }
+                    gst_object_unref(transceiver);
+                }
+            }
+            if (!dtls) return;
+            g_object_get(dtls, "transport", &ice, nullptr);
+            gst_object_unref(dtls);
+            if (!ice) return;
+            iceHooked_ = true;
+            Connect(ice, "notify::state", G_CALLBACK(&ConnectionCore::OnIceTransportState));
+        }
+        GstWebRTCICEConnectionState state = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
+        g_object_get(ice, "state", &state, nullptr);
+        ReportIceState(static_cast<int32_t>(state));
+        gst_object_unref(ice);
+    }
+
+    static void OnIceTransportState(GObject* ice, GParamSpec*, gpointer data) {
+        auto self = Resolve(data);
+        if (!self) return;
+        GstWebRTCICEConnectionState state = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
+        g_object_get(ice, "state", &state, nullptr);
+        self->ReportIceState(static_cast<int32_t>(state));
+    }
+
+    void ReportIceState(int32_t value) {
+        if (lastIceState_.exchange(value) == value) return;
+        factory_->log("ICE state %d", value);
+        Deliver([value](PeerConnectionCallbacks* cb) { cb->OnIceConnectionStateChange(value); });
+    }
+
+    static void OnIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data) {
+        auto self = Resolve(data);
+        if (!self || !candidate || !*candidate) return;
+        Json::Value json;
+        json["candidate"] = candidate;
+        json["sdpMLineIndex"] = mline;
+        std::string signal = CompactJson(json);
+        self->factory_->log("local candidate, %zu bytes", signal.size());
+        self->Deliver([signal](PeerConnectionCallbacks* cb) {
+            cb->OnLocalSignal(kIceCandidate, signal.c_str());
+        });
+    }
+
+    static void OnIceStateNotify(GstElement* webrtc, GParamSpec*, gpointer data) {
+        auto self = Resolve(data);
+        if (!self) return;
+        if (self->iceHooked_) return;  // the transport's own state is followed
+        GstWebRTCICEConnectionState state = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
+        g_object_get(webrtc, "ice-connection-state", &state, nullptr);
+        self->ReportIceState(static_cast<int32_t>(state));
+    }
+
+    static void OnRemoteDataChannel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
+        auto self = Resolve(data);
+        if (!self) return;
+        // The label carries the id the opening side asked for; the stream id the engine picked
+        // may differ (its parity follows the DTLS role).
+        gint id = -1;
+        gchar* label = nullptr;
+        g_object_get(channel, "label", &label, "id", &id, nullptr);
+        if (label) {
+            char* end = nullptr;
+            long asked = strtol(label, &end, 10);
+            if (end != label && *end == '\0' && asked >= 0 && asked <= 65535)
+                id = static_cast<gint>(asked);
+            g_free(label);
+        }
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        if (!self->webrtc_ || !self->IsCurrent(data) || id < 0 || self->channels_.count(id)) return;
+        self->AttachChannel(channel, id);
+        GstWebRTCDataChannelState state = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
+        g_object_get(channel, "ready-state", &state, nullptr);
+        if (state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) self->ReportChannelState(id, state);
+    }
+
+    struct ChannelData {
+        std::weak_ptr<ConnectionCore> core;
+        int32_t id;
+        uint64_t generation;
+    };
+
+    void AttachChannel(GstWebRTCDataChannel* channel, int32_t id) {
+        channels_[id] = GST_WEBRTC_DATA_CHANNEL(g_object_ref(channel));
+        auto connectChannel = [&](const char* signal, GCallback cb) {
+            g_signal_connect_data(
+                channel, signal, cb, new ChannelData{shared_from_this(), id, generation_},
+                [](gpointer d, GClosure*) { delete static_cast<ChannelData*>(d); },
+                GConnectFlags(0));
+        };
+        connectChannel("notify::ready-state", G_CALLBACK(&ConnectionCore::OnChannelStateNotify));
+        connectChannel("on-message-data", G_CALLBACK(&ConnectionCore::OnChannelMessageData));
+        connectChannel("on-message-string", G_CALLBACK(&ConnectionCore::OnChannelMessageString));
+    }
+
+    static std::shared_ptr<ConnectionCore> ResolveChannel(gpointer data) {
+        auto* d = static_cast<ChannelData*>(data);
+        auto self = d->core.lock();
+        if (!self || self->generation_.load() != d->generation) return nullptr;
+        return self;
+    }
+
+    void ReportChannelState(int32_t id, GstWebRTCDataChannelState state) {
+        int32_t value;
+        if (state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN)
+            value = kChannelOpen;
+        else if (state == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED)
+            value = kChannelClosed;
+        else
+            return;
+        factory_->log("channel %d %s", id, value == kChannelOpen ? "open" : "closed");
+        Deliver([id, value](PeerConnectionCallbacks* cb) { cb->OnChannelStateChange(id, value); });
+    }
+
+    static void OnChannelStateNotify(GstWebRTCDataChannel* channel, GParamSpec*, gpointer data) {
+        auto self = ResolveChannel(data);
+        if (!self) return;
+        GstWebRTCDataChannelState state = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
+        g_object_get(channel, "ready-state", &state, nullptr);
+        self->ReportChannelState(static_cast<ChannelData*>(data)->id, state);
+    }
+
+    void DeliverChannelData(int32_t id, const void* bytes, size_t size) {
+        auto copy = std::make_shared<std::vector<uint8_t>>(
+            static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + size);
+        Deliver([id, copy](PeerConnectionCallbacks* cb) {
+            cb->OnChannelData(id, copy->data(), copy->size());
+        });
+    }
+
+    static void OnChannelMessageData(GstWebRTCDataChannel*, GBytes* bytes, gpointer data) {
+        auto self = ResolveChannel(data);
+        if (!self) return;
+        gsize size = 0;
+        const void* p = bytes ? g_bytes_get_data(bytes, &size) : nullptr;
+        self->DeliverChannelData(static_cast<ChannelData*>(data)->id, p, p ? size : 0);
+    }
+
+    static void OnChannelMessageString(GstWebRTCDataChannel*, gchar* text, gpointer data) {
+        auto self = ResolveChannel(data);
+        if (!self) return;
+        self->DeliverChannelData(static_cast<ChannelData*>(data)->id, text,
+                                 text ? strlen(text) : 0);
+    }
+
+    static GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+            if (auto self = Resolve(data)) {
+                GError* error = nullptr;
+                gst_message_parse_error(message, &error, nullptr);
+                self->factory_->log("engine error: %s", error ? error->message : "?");
+                if (error) g_error_free(error);
+            }
+        }
+        return GST_BUS_DROP;
+    }
+
+    // --- audio -----------------------------------------------------------------------------
+
+    // Microphone (or record, or synthetic source) -> 48 kHz mono S16 -> processors -> Opus ->
+    // RTP -> webrtcbin.
+    void BuildAudioSend() {
+        GstElement* source = nullptr;
+        if (factory_->audioRecord) {
+            source = gst_element_factory_make("appsrc", nullptr);
+            g_object_set(source, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE,
+                         "max-bytes", guint64(kSampleRate * 2), "leaky-type", 2 /*downstream*/,
+                         nullptr);
+        } else {
+            source = MakeCaptureSource();
+        }
+        GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+        GstElement* resample = gst_element_factory_make("audioresample", nullptr);
+        GstElement* rawCaps = gst_element_factory_make("capsfilter", nullptr);
+        // Capture (and the microphone processors) keeps running while the engine holds the
+        // stream back before negotiation; what it cannot take is dropped here.
+        GstElement* gate = gst_element_factory_make("queue", nullptr);
+        GstElement* encoder = gst_element_factory_make("opusenc", nullptr);
+        GstElement* payloader = gst_element_factory_make("rtpopuspay", nullptr);
+        GstElement* rtpCaps = gst_element_factory_make("capsfilter", nullptr);
+        if (!source || !convert || !resample || !rawCaps || !gate || !encoder || !payloader ||
+            !rtpCaps) {
+            factory_->log("audio elements are missing; audio not started");
+            for (GstElement* e :
+                 {source, convert, resample, rawCaps, gate, encoder, payloader, rtpCaps})
+                if (e) gst_object_unref(e);
+            return;
+        }
+        GstCaps* caps = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1");
+        g_object_set(rawCaps, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+        g_object_set(encoder, "bitrate",
+                     static_cast<gint>(options_.audioBitrate > 0 ? options_.audioBitrate : 32000),
+                     "dtx", factory_->dtx.load() ? TRUE : FALSE, nullptr);
+        gst_util_set_object_arg(G_OBJECT(encoder), "audio-type", "voice");
+        g_object_set(payloader, "pt", kOpusPayloadType, nullptr);
+        GstCaps* rtp = gst_caps_from_string(
+            "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000");
+        g_object_set(rtpCaps, "caps", rtp, nullptr);
+        g_object_set(gate, "leaky", 2 /* downstream */, "max-size-buffers", 0u, "max-size-bytes",
+                     0u, "max-size-time", guint64(200 * GST_MSECOND), nullptr);
+        gst_bin_add_many(GST_BIN(pipeline_), source, convert, resample, rawCaps, gate, encoder,
+                         payloader, rtpCaps, nullptr);
+        if (!gst_element_link_many(source, convert, resample, rawCaps, gate, encoder, payloader,
+                                   rtpCaps, nullptr)) {
+            factory_->log("audio send chain does not link");
+        }
+        GstPad* sink = gst_element_request_pad_simple(webrtc_, "sink_%u");
+        GstPad* src = gst_element_get_static_pad(rtpCaps, "src");
+        if (sink && src && gst_pad_link(src, sink) == GST_PAD_LINK_OK) {
+            GstWebRTCRTPTransceiver* transceiver = nullptr;
+            g_object_get(sink, "transceiver", &transceiver, nullptr);
+            if (transceiver) {
+                g_object_set(transceiver, "direction",
+                             GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, "codec-preferences",
+                             rtp, nullptr);
+                gst_object_unref(transceiver);
+            }
+        } else {
+            factory_->log("audio send chain does not reach the engine");
+        }
+        if (src) gst_object_unref(src);
+        if (sink) gst_object_unref(sink);
+        gst_caps_unref(rtp);
+
+        GstPad* probePad = gst_element_get_static_pad(rawCaps, "src");
+        gst_pad_add_probe(probePad, GST_PAD_PROBE_TYPE_BUFFER, &ConnectionCore::OnMicrophoneBlock,
+                          NewHandlerData(), &FreeHandlerData);
+        gst_object_unref(probePad);
+
+        for (GstElement* e :
+             {source, convert, resample, rawCaps, gate, encoder, payloader, rtpCaps})
+            gst_element_sync_state_with_parent(e);
+
+        if (factory_->audioRecord) {
+            recordSource_ = source;
+            std::lock_guard<std::mutex> lock(factory_->sourcesMutex);
+            factory_->recordSources.insert(GST_ELEMENT(gst_object_ref(source)));
+            if (!factory_->recordStarted) {
+                factory_->recordStarted = true;
+                factory_->audioRecord->SetFormat(kSampleRate, 1);
+                factory_->audioRecord->Start();
+            }
+        }
+    }
+
+    // The default capture device, or a synthetic tone when the machine has none.
+    GstElement* MakeCaptureSource() {
+        // Devices are probed once per process.
+        static GstDevice* device = [] {
+            GstDevice* found = nullptr;
+            GstDeviceMonitor* monitor = gst_device_monitor_new();
+            gst_device_monitor_add_filter(monitor, "Audio/Source", nullptr);
+            GList* devices = gst_device_monitor_get_devices(monitor);
+            if (devices) found = GST_DEVICE(gst_object_ref(devices->data));
+            g_list_free_full(devices, gst_object_unref);
+            gst_object_unref(monitor);
+            return found;
+        }();
+        GstElement* source = device ? gst_device_create_element(device, nullptr) : nullptr;
+        if (source) return source;
+        factory_->log("no capture device; using a synthetic source");
+        source = gst_element_factory_make("audiotestsrc", nullptr);
+        if (source)
+            g_object_set(source, "is-live", TRUE, "samplesperbuffer", 480, "volume", 0.05, "freq",
+                         440.0, nullptr);
+        return source;
+    }
+
+    static GstPadProbeReturn OnMicrophoneBlock(GstPad*, GstPadProbeInfo* info, gpointer data) {
+        auto self = Resolve(data);
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (!self || !buffer) return GST_PAD_PROBE_OK;
+        buffer = gst_buffer_make_writable(buffer);
+        GST_PAD_PROBE_INFO_DATA(info) = buffer;
+        GstMapInfo map;
+        if (!gst_buffer_map(buffer, &map, GST_MAP_READWRITE)) return GST_PAD_PROBE_OK;
+        auto* samples = reinterpret_cast<int16_t*>(map.data);
+        const uint64_t count = map.size / sizeof(int16_t);
+        if (MicrophoneProcessor* p = self->factory_->microphoneProcessor)
+            p->ProcessMicrophoneData(samples, count, kSampleRate, 1);
+        {
+            std::lock_guard<std::mutex> lock(self->micMutex_);
+            if (self->microphoneProcessor_)
+                self->microphoneProcessor_->ProcessMicrophoneData(samples, count, kSampleRate, 1);
+        }
+        if (self->muted_) memset(samples, 0, count * sizeof(int16_t));
+        gst_buffer_unmap(buffer, &map);
+        return GST_PAD_PROBE_OK;
+    }
+
+    // Remote audio: RTP -> Opus -> 48 kHz mono S16 -> volume -> the audio callback.
+    static void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
+        auto self = Resolve(data);
+        if (!self || GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        if (!self->pipeline_ || !self->IsCurrent(data)) return;
+        self->BuildAudioReceive(pad);
+    }
+
+    void BuildAudioReceive(GstPad* pad) {
+        GstElement* queue = gst_element_factory_make("queue", nullptr);
+        GstElement* depay = gst_element_factory_make("rtpopusdepay", nullptr);
+        GstElement* decoder = gst_element_factory_make("opusdec", nullptr);
+        GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+        GstElement* resample = gst_element_factory_make("audioresample", nullptr);
+        GstElement* rawCaps = gst_element_factory_make("capsfilter", nullptr);
+        GstElement* volume = gst_element_factory_make("volume", nullptr);
+        GstElement* sink = gst_element_factory_make("appsink", nullptr);
+        std::vector<GstElement*> chain{queue,    depay,   decoder, convert,
+                                       resample, rawCaps, volume,  sink};
+        for (GstElement* e : chain) {
+            if (!e) {
+                factory_->log("audio receive elements are missing");
+                for (GstElement* f : chain)
+                    if (f) gst_object_unref(f);
+                return;
+            }
+        }
+        GstCaps* caps = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1");
+        g_object_set(rawCaps, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+        g_object_set(volume, "volume", volume_, nullptr);
+        g_object_set(sink, "sync", FALSE, "emit-signals", FALSE, "max-buffers", 50, "drop", TRUE,
+                     nullptr);
+        GstAppSinkCallbacks callbacks{};
+        callbacks.new_sample = &ConnectionCore::OnRemoteAudioSample;
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, NewHandlerData(),
+                                   &FreeHandlerData);
+        for (GstElement* e : chain) gst_bin_add(GST_BIN(pipeline_), e);
+        gst_element_link_many(queue, depay, decoder, convert, resample, rawCaps, volume, sink,
+                              nullptr);
+        GstPad* depaySink = gst_element_get_static_pad(depay, "sink");
+        gst_pad_add_probe(depaySink, GST_PAD_PROBE_TYPE_BUFFER, &ConnectionCore::OnRemoteRtp,
+                          NewHandlerData(), &FreeHandlerData);
+        gst_object_unref(depaySink);
+        for (GstElement* e : chain) gst_element_sync_state_with_parent(e);
+        gchar* name = gst_pad_get_name(pad);
+        streamId_ = name ? name : "audio";  // before any audio can flow
+        g_free(name);
+        GstPad* queueSink = gst_element_get_static_pad(queue, "sink");
+        if (gst_pad_link(pad, queueSink) != GST_PAD_LINK_OK)
+            factory_->log("remote audio does not link");
+        gst_object_unref(queueSink);
+        volumeElement_ = volume;
+    }
+
+    // Remembers the RTP timestamp of every remote packet by its presentation time, so that the
+    // decoded block can carry it.
+    static GstPadProbeReturn OnRemoteRtp(GstPad*, GstPadProbeInfo* info, gpointer data) {
+        auto self = Resolve(data);
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (!self || !buffer) return GST_PAD_PROBE_OK;
+        GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+        if (gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) {
+            const uint32_t ts = gst_rtp_buffer_get_timestamp(&rtp);
+            gst_rtp_buffer_unmap(&rtp);
+            std::lock_guard<std::mutex> lock(self->rtpMutex_);
+            self->rtpByPts_.push_back({GST_BUFFER_PTS(buffer), ts});
+            if (self->rtpByPts_.size() > 64) self->rtpByPts_.pop_front();
+            const gint64 now = g_get_monotonic_time();
+            self->bitrateBytes_ += gst_buffer_get_size(buffer);
+            if (self->bitrateWindowStart_ == 0) self->bitrateWindowStart_ = now;
+            if (now - self->bitrateWindowStart_ >= G_USEC_PER_SEC) {
+                self->remoteBitrate_ = static_cast<int64_t>(
+                    self->bitrateBytes_ * 8 * G_USEC_PER_SEC / (now - self->bitrateWindowStart_));
+                self->bitrateBytes_ = 0;
+                self->bitrateWindowStart_ = now;
+            }
+        }
+        return GST_PAD_PROBE_OK;
+    }
+
+    uint32_t RtpTimestampFor(GstClockTime pts) {
+        std::lock_guard<std::mutex> lock(rtpMutex_);
+        for (auto it = rtpByPts_.rbegin(); it != rtpByPts_.rend(); ++it) {
+            if (!GST_CLOCK_TIME_IS_VALID(pts) || !GST_CLOCK_TIME_IS_VALID(it->first)) break;
+            if (it->first == pts) return it->second;
+            if (it->first < pts)
+                return it->second + static_cast<uint32_t>(gst_util_uint64_scale(
+                                        pts - it->first, kSampleRate, GST_SECOND));
+        }
+        return rtpByPts_.empty() ? 0 : rtpByPts_.back().second;
+    }
+
+    static GstFlowReturn OnRemoteAudioSample(GstAppSink* sink, gpointer data) {
+        GstSample* sample = gst_app_sink_pull_sample(sink);
+        auto self = Resolve(data);
+        if (!sample) return GST_FLOW_OK;
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        GstMapInfo map;
+        if (self && buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            uint32_t ts = self->RtpTimestampFor(GST_BUFFER_PTS(buffer));
+            if (ts == 0) ts = 1;  // 0 means "no timestamp" to the receiver
+            self->lastRtpTimestamp_ = ts;
+            self->haveRtpTimestamp_ = true;
+            auto samples = std::make_shared<std::vector<int16_t>>(
+                reinterpret_cast<const int16_t*>(map.data),
+                reinterpret_cast<const int16_t*>(map.data) + map.size / sizeof(int16_t));
+            gst_buffer_unmap(buffer, &map);
+            std::string stream = self->streamId_;
+            self->Deliver([samples, ts, stream](PeerConnectionCallbacks* cb) {
+                cb->OnAudioData(stream.c_str(), samples->data(), 16, kSampleRate, 1,
+                                samples->size(), ts);
+            });
+        }
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    }
+
+    std::shared_ptr<FactoryCore> factory_;
+    PeerConnectionOptions options_;
+    CallbackGate gate_;
+    std::atomic<bool> closed_{false};
+
+    std::mutex mutex_;  // guards the pipeline and everything below up to micMutex_
+    GstElement* pipeline_ = nullptr;
+    GstElement* webrtc_ = nullptr;
+    GstElement* volumeElement_ = nullptr;
+    GstElement* recordSource_ = nullptr;
+    std::map<int32_t, GstWebRTCDataChannel*> channels_;
+    std::vector<IceServer> iceServers_;
+    std::vector<PendingCandidate> pendingCandidates_;
+    bool remoteDescriptionSet_ = false;
+    bool audioStarted_ = false;
+    double volume_ = 1.0;
+    std::string streamId_ = "audio";
+    std::atomic<uint64_t> generation_{0};
+    std::atomic<int32_t> lastIceState_{-1};
+    std::atomic<bool> iceHooked_{false};
+
+    std::mutex micMutex_;
+    MicrophoneProcessor* microphoneProcessor_ = nullptr;
+    std::atomic<bool> muted_{false};
+    std::atomic<int32_t> playbackMode_{0};
+
+    std::mutex rtpMutex_;
+    std::deque<std::pair<GstClockTime, uint32_t>> rtpByPts_;
+    uint64_t bitrateBytes_ = 0;
+    gint64 bitrateWindowStart_ = 0;
+    std::atomic<int64_t> remoteBitrate_{0};
+    std::atomic<uint32_t> lastRtpTimestamp_{0};
+    std::atomic<bool> haveRtpTimestamp_{false};
+};
+
+HandlerData* ConnectionCore::NewHandlerData() {
+    return new HandlerData{shared_from_this(), generation_.load()};
+}
+
+void ConnectionCore::FreeHandlerData(gpointer data) {
+    delete static_cast<HandlerData*>(data);
+}
+
+std::shared_ptr<ConnectionCore> ConnectionCore::Resolve(gpointer data) {
+    auto* d = static_cast<HandlerData*>(data);
+    auto self = d->core.lock();
+    if (!self || self->generation_.load() != d->generation) return nullptr;
+    return self;
+}
+
+class Connection : public PeerConnection {
+public:
+    explicit Connection(std::shared_ptr<ConnectionCore> core) : core_(std::move(core)) {}
+    ~Connection() override { core_->Close(); }
+
+    void AddIceServer(const char* url, const char* user, const char* password) override {
+        core_->AddIceServer(url, user, password);
+    }
+    void CreateOffer() override { core_->CreateOffer(); }
+    void CreateDataChannel(int32_t id, int32_t kind) override {
+        core_->CreateDataChannel(id, kind);
+    }
+    void StartAudio() override { core_->StartAudio(); }
+    // Video is carried only to the media service, which this library does not reach.
+    void StartVideo() override {}
+    void StopVideo() override {}
+    void StartLiveVideo() override {}
+    int64_t GetVideoStreamHandle() override { return 0; }
+    bool SendData(int32_t id, const uint8_t* bytes, size_t length) override {
+        return core_->SendData(id, bytes, length);
+    }
+    void ResolveOfferCollision(bool yieldToPeer) override {
+        core_->ResolveOfferCollision(yieldToPeer);
+    }
+    void ApplyRemoteSignal(int32_t type, const char* text) override {
+        core_->ApplyRemoteSignal(type, text);
+    }
+    void SetPlaybackMode(int32_t mode) override { core_->SetPlaybackMode(mode); }
+    void SetVolume(double volume) override { core_->SetVolume(volume); }
+    void SetMuted(bool muted) override { core_->SetMuted(muted); }
+    bool GetAudioRtpTimestamp(uint32_t* timestamp) override {
+        return core_->GetAudioRtpTimestamp(timestamp);
+    }
+    bool IsUsingDtx() override { return core_->IsUsingDtx(); }
+    int64_t GetLocalBitrate() override { return core_->LocalBitrate(); }
+    int64_t GetRemoteBitrate() override { return core_->RemoteBitrate(); }
+    void UpdateRemoteDescription(const char* sdp) override { core_->UpdateRemoteDescription(sdp); }
+    void SetMicrophoneProcessor(MicrophoneProcessor* processor) override {
+        core_->SetMicrophoneProcessor(processor);
+    }
+
+private:
+    std::shared_ptr<ConnectionCore> core_;
+};
+
+class Factory : public PeerConnectionFactory {
+public:
+    explicit Factory(const ConnectionFactoryOptions& options)
+        : core_(std::make_shared<FactoryCore>()), sink_(core_.get()) {
+        core_->log = Logger(options.logOptions && *options.logOptions);
+        core_->dtx = options.dtx;
+        core_->events = EventThread::Start();
+        core_->microphoneProcessor = options.microphoneProcessor;
+        if (core_->microphoneProcessor) core_->microphoneProcessor->AddRef();
+        core_->audioRecord = options.audioRecord;
+        if (core_->audioRecord) {
+            core_->audioRecord->AddRef();
+            core_->audioRecord->SetSink(&sink_);
+        }
+    }
+
+    ~Factory() override {
+        if (AudioRecord* record = core_->audioRecord) {
+            record->Stop();
+            record->SetSink(nullptr);
+            record->Release();
+            core_->audioRecord = nullptr;
+        }
+        {
+            std::lock_guard<std::mutex> lock(core_->sourcesMutex);
+            for (GstElement* e : core_->recordSources) gst_object_unref(e);
+            core_->recordSources.clear();
+        }
+        core_->events->Stop();
+        if (core_->microphoneProcessor) core_->microphoneProcessor->Release();
+        core_->microphoneProcessor = nullptr;
+    }
+
+    PeerConnection* CreateConnection(const PeerConnectionOptions& options,
+                                     PeerConnectionCallbacks* callbacks) override {
+        auto core = std::make_shared<ConnectionCore>(core_, options, callbacks);
+        core->Init();
+        return new Connection(std::move(core));
+    }
+
+    void SetAudioDevices(const char* inputId, const char* outputId) override {
+        core_->log("audio devices set (input %s, output %s)",
+                   inputId && *inputId ? "given" : "default",
+                   outputId && *outputId ? "given" : "default");
+    }
+
+    void SetDtxEnabled(bool enabled) override { core_->dtx = enabled; }
+
+private:
+    std::shared_ptr<FactoryCore> core_;
+    RecordSink sink_;
+};
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) PeerConnectionFactory* CreateConnectionFactory(
+    const ConnectionFactoryOptions* options) {
+    static std::once_flag once;
+    static bool initialized = false;
+    std::call_once(once, [] { initialized = gst_init_check(nullptr, nullptr, nullptr); });
+    if (!initialized) return nullptr;
+    ConnectionFactoryOptions defaults;
+    return new Factory(options ? *options : defaults);
+}
+
+__attribute__((visibility("default"))) void FreeConnectionFactory(PeerConnectionFactory* factory) {
+    delete static_cast<Factory*>(factory);
+}
+
+__attribute__((visibility("default"))) void FreeConnection(PeerConnection* connection) {
+    delete static_cast<Connection*>(connection);
+}
+
+}  // extern "C"
+
+}  // namespace p2p
+}  // namespace quiven

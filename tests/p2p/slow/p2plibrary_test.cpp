@@ -1,0 +1,692 @@
+// The peer-to-peer library between two processes (this test and the helper peer) and between
+// two factories of one process: negotiation, both channel kinds under injected loss, audio,
+// ICE states, offer collision and a TURN relay on loopback.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "p2p/slow/p2pharness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using p2ptest::Events;
+using p2ptest::LibraryCall;
+
+// --- candidate texts -------------------------------------------------------------------------
+
+struct Candidate {
+    std::string transport, ip, type;
+    int port = 0;
+};
+
+// The fields of the "candidate" member of a candidate signal.
+std::optional<Candidate> ParseCandidate(const std::string& json) {
+    auto start = json.find("candidate:");
+    if (start == std::string::npos) return std::nullopt;
+    auto end = json.find('"', start);
+    std::istringstream in(json.substr(start, end - start));
+    std::string foundation, component, priority, typ;
+    Candidate c;
+    if (!(in >> foundation >> component >> c.transport >> priority >> c.ip >> c.port >> typ >>
+          c.type))
+        return std::nullopt;
+    std::transform(c.transport.begin(), c.transport.end(), c.transport.begin(), ::toupper);
+    return c;
+}
+
+std::string ReplacePort(const std::string& json, const Candidate& c, int port) {
+    std::string from = " " + c.ip + " " + std::to_string(c.port) + " typ";
+    std::string to = " " + c.ip + " " + std::to_string(port) + " typ";
+    std::string out = json;
+    auto at = out.find(from);
+    if (at != std::string::npos) out.replace(at, from.size(), to);
+    return out;
+}
+
+// --- a lossy UDP relay on loopback ----------------------------------------------------------
+
+int UdpSocket() {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    return fd;
+}
+
+int LocalPort(int fd) {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    return ntohs(addr.sin_port);
+}
+
+sockaddr_in Loopback(int port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    return addr;
+}
+
+// For each peer port it fronts, a front socket: what arrives there from a sender goes on to the
+// peer from a back socket of that sender, and the peer's replies to the back socket return to
+// the sender from the front socket. Every datagram is dropped with the given probability.
+class LossyRelay {
+public:
+    explicit LossyRelay(double loss) : loss_(loss) {
+        wake_ = UdpSocket();
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~LossyRelay() {
+        stop_ = true;
+        sockaddr_in to = Loopback(LocalPort(wake_));
+        sendto(wake_, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        thread_.join();
+        for (auto& f : fronts_) close(f.first);
+        for (auto& b : backs_) close(b.first);
+        close(wake_);
+    }
+
+    // The front port for the peer's port (made on first use).
+    int Front(int peerPort) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& f : fronts_)
+            if (f.second == peerPort) return LocalPort(f.first);
+        int fd = UdpSocket();
+        fronts_[fd] = peerPort;
+        return LocalPort(fd);
+    }
+
+    int dropped() const { return dropped_; }
+    int forwarded() const { return forwarded_; }
+
+private:
+    struct Back {
+        int frontFd;
+        sockaddr_in sender;
+        int peerPort;
+    };
+
+    bool Drop() {
+        std::lock_guard<std::mutex> lock(randomMutex_);
+        return std::uniform_real_distribution<double>(0, 1)(random_) < loss_;
+    }
+
+    void Run() {
+        char buffer[65536];
+        while (!stop_) {
+            std::vector<pollfd> fds{{wake_, POLLIN, 0}};
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                for (auto& f : fronts_) fds.push_back({f.first, POLLIN, 0});
+                for (auto& b : backs_) fds.push_back({b.first, POLLIN, 0});
+            }
+            if (poll(fds.data(), fds.size(), 100) <= 0) continue;
+            for (auto& p : fds) {
+                if (!(p.revents & POLLIN) || p.fd == wake_) {
+                    if (p.fd == wake_ && (p.revents & POLLIN))
+                        recv(wake_, buffer, sizeof buffer, 0);
+                    continue;
+                }
+                sockaddr_in from{};
+                socklen_t len = sizeof from;
+                ssize_t n = recvfrom(p.fd, buffer, sizeof buffer, 0,
+                                     reinterpret_cast<sockaddr*>(&from), &len);
+                if (n <= 0) continue;
+                std::lock_guard<std::mutex> lock(mutex_);
+                auto front = fronts_.find(p.fd);
+                if (front != fronts_.end()) {
+                    int backFd = -1;
+                    for (auto& b : backs_)
+                        if (b.second.frontFd == p.fd && b.second.sender.sin_port == from.sin_port)
+                            backFd = b.first;
+                    if (backFd < 0) {
+                        backFd = UdpSocket();
+                        backs_[backFd] = {p.fd, from, front->second};
+                    }
+                    if (Drop()) {
+                        ++dropped_;
+                        continue;
+                    }
+                    sockaddr_in to = Loopback(front->second);
+                    sendto(backFd, buffer, n, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+                    ++forwarded_;
+                } else {
+                    auto back = backs_.find(p.fd);
+                    if (back == backs_.end()) continue;
+                    if (Drop()) {
+                        ++dropped_;
+                        continue;
+                    }
+                    sendto(back->second.frontFd, buffer, n, 0,
+                           reinterpret_cast<sockaddr*>(&back->second.sender),
+                           sizeof back->second.sender);
+                    ++forwarded_;
+                }
+            }
+        }
+    }
+
+    double loss_;
+    int wake_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::map<int, int> fronts_;  // front fd -> peer port
+    std::map<int, Back> backs_;
+    std::mutex randomMutex_;
+    std::mt19937 random_{12345};
+    std::atomic<int> dropped_{0}, forwarded_{0};
+    std::thread thread_;
+};
+
+// --- the helper peer -------------------------------------------------------------------------
+
+class ChildPeer {
+public:
+    explicit ChildPeer(const std::vector<std::string>& args) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            std::vector<char*> argv{const_cast<char*>(P2P_PEER_PROGRAM)};
+            for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(P2P_PEER_PROGRAM, argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        toChild_ = in[1];
+        fromChild_ = fdopen(out[0], "r");
+        reader_ = std::thread([this] { Read(); });
+    }
+
+    ~ChildPeer() {
+        Kill();
+        if (toChild_ >= 0) close(toChild_);
+        if (reader_.joinable()) reader_.join();
+        if (fromChild_) fclose(fromChild_);
+    }
+
+    void Kill() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+    // Asks the child to free everything and exit; waits at most 10 s, then kills it.
+    bool Quit() {
+        Send("QUIT");
+        for (int i = 0; i < 100 && pid_ > 0; ++i) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        Kill();
+        return false;
+    }
+
+    void Send(const std::string& line) {
+        std::string l = line + "\n";
+        if (write(toChild_, l.data(), l.size()) < 0) {
+        }
+    }
+
+    // The child's signals, in order, taken out.
+    std::vector<std::pair<int, std::string>> TakeSignals() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<std::pair<int, std::string>> out(signals_.begin(), signals_.end());
+        signals_.clear();
+        return out;
+    }
+
+    std::string Last(const std::string& key) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = last_.find(key);
+        return it == last_.end() ? "" : it->second;
+    }
+    std::vector<int> IceStates() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return ice_;
+    }
+    std::set<int> Open() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return open_;
+    }
+
+private:
+    void Read() {
+        char* line = nullptr;
+        size_t cap = 0;
+        ssize_t n;
+        while ((n = getline(&line, &cap, fromChild_)) > 0) {
+            std::string s(line, n);
+            if (!s.empty() && s.back() == '\n') s.pop_back();
+            auto space = s.find(' ');
+            std::string key = s.substr(0, space),
+                        rest = space == std::string::npos ? "" : s.substr(space + 1);
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (key == "SIG" && rest.size() > 2)
+                signals_.push_back({rest[0] - '0', rest.substr(2)});
+            else if (key == "ICE")
+                ice_.push_back(atoi(rest.c_str()));
+            else if (key == "OPEN")
+                open_.insert(atoi(rest.c_str()));
+            else
+                last_[key] = rest;
+        }
+        free(line);
+    }
+
+    pid_t pid_ = -1;
+    int toChild_ = -1;
+    FILE* fromChild_ = nullptr;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::deque<std::pair<int, std::string>> signals_;
+    std::map<std::string, std::string> last_;
+    std::vector<int> ice_;
+    std::set<int> open_;
+};
+
+// --- this process's peer ---------------------------------------------------------------------
+
+struct LocalPeer {
+    explicit LocalPeer(bool withRecord = true)
+        : events([this](int32_t type, const std::string& text) {
+              std::lock_guard<std::mutex> lock(signalMutex);
+              signals.push_back({type, text});
+          }) {
+        quiven::p2p::ConnectionFactoryOptions options;
+        options.microphoneProcessor = &factoryProcessor;
+        options.audioRecord = withRecord ? new p2ptest::ToneRecord(&recordsDestroyed) : nullptr;
+        options.logOptions = getenv("QVNP2P_TEST_LOG") ? "info" : "";
+        LibraryCall call;
+        factory = quiven::p2p::CreateConnectionFactory(&options);
+        connection = factory->CreateConnection(quiven::p2p::PeerConnectionOptions(), &events);
+    }
+    ~LocalPeer() {
+        FreeConnection();
+        LibraryCall call;
+        if (factory) quiven::p2p::FreeConnectionFactory(factory);
+    }
+    void FreeConnection() {
+        LibraryCall call;
+        if (connection) quiven::p2p::FreeConnection(connection);
+        connection = nullptr;
+    }
+
+    std::vector<std::pair<int, std::string>> TakeSignals() {
+        std::lock_guard<std::mutex> lock(signalMutex);
+        auto out = std::move(signals);
+        signals.clear();
+        return out;
+    }
+    bool Send(int channel, const std::string& m) {
+        LibraryCall call;
+        return connection->SendData(channel, reinterpret_cast<const uint8_t*>(m.data()), m.size());
+    }
+    void Apply(int type, const std::string& text) {
+        LibraryCall call;
+        connection->ApplyRemoteSignal(type, text.c_str());
+    }
+
+    p2ptest::CountingProcessor factoryProcessor;
+    p2ptest::CountingProcessor connectionProcessor;
+    std::atomic<int> recordsDestroyed{0};
+    std::mutex signalMutex;
+    std::vector<std::pair<int, std::string>> signals;
+    Events events;
+    quiven::p2p::PeerConnectionFactory* factory = nullptr;
+    quiven::p2p::PeerConnection* connection = nullptr;
+};
+
+// Carries signals between the two peers until `done` holds or the time is up. Candidates
+// pass through `filter` (nullopt drops them).
+using Filter = std::function<std::optional<std::string>(const std::string&)>;
+
+bool Pump(LocalPeer& local, ChildPeer& child, const Filter& filter,
+          const std::function<bool()>& done, std::chrono::milliseconds timeout,
+          std::vector<std::string>* candidatesSeen = nullptr) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (auto& s : local.TakeSignals()) {
+            std::string text = s.second;
+            if (s.first == 3) {
+                if (candidatesSeen) candidatesSeen->push_back(text);
+                auto f = filter(text);
+                if (!f) continue;
+                text = *f;
+            }
+            child.Send("SIG " + std::to_string(s.first) + " " + text);
+        }
+        for (auto& s : child.TakeSignals()) {
+            std::string text = s.second;
+            if (s.first == 3) {
+                if (candidatesSeen) candidatesSeen->push_back(text);
+                auto f = filter(text);
+                if (!f) continue;
+                text = *f;
+            }
+            local.Apply(s.first, text);
+        }
+        if (done()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+bool HasConnected(const std::vector<int>& states) {
+    return std::find(states.begin(), states.end(), 2) != states.end() ||
+           std::find(states.begin(), states.end(), 3) != states.end();
+}
+
+class P2PLibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("QVNP2P_LOCAL_ADDRESSES", "127.0.0.1", 1);
+        unsetenv("QVNP2P_RELAY_ONLY");
+    }
+    void TearDown() override { unsetenv("QVNP2P_RELAY_ONLY"); }
+};
+
+// Only loopback UDP candidates travel; host candidates are rewritten to the relay's front.
+Filter ThroughRelay(LossyRelay& relay) {
+    return [&relay](const std::string& text) -> std::optional<std::string> {
+        auto c = ParseCandidate(text);
+        if (!c || c->transport != "UDP" || c->ip != "127.0.0.1" || c->type != "host")
+            return std::nullopt;
+        return ReplacePort(text, *c, relay.Front(c->port));
+    };
+}
+
+TEST_F(P2PLibraryTest, TwoProcessesExchangeDataOnBothKindsAndAudioUnderLoss) {
+    LossyRelay relay(0.1);
+    ChildPeer child({"--audio", "--reliable", "1000", "--unreliable", "200"});
+    LocalPeer local;
+    {
+        LibraryCall call;
+        local.connection->CreateDataChannel(1, quiven::p2p::kUnreliable);
+        local.connection->CreateDataChannel(2, quiven::p2p::kReliable);
+        local.connection->StartAudio();
+        local.connection->SetMicrophoneProcessor(&local.connectionProcessor);
+        local.connection->CreateOffer();
+    }
+    EXPECT_FALSE(local.Send(2, "early")) << "a channel that is not open refuses data";
+    EXPECT_FALSE(local.Send(7, "nowhere"));
+
+    auto& ev = local.events;
+    auto bothOpen = [&] {
+        std::lock_guard<std::mutex> lock(ev.mutex);
+        return ev.channelState[1] == 1 && ev.channelState[2] == 1;
+    };
+    ASSERT_TRUE(Pump(local, child, ThroughRelay(relay), bothOpen, 60s)) << "channels did not open";
+    EXPECT_TRUE(Pump(
+        local, child, ThroughRelay(relay),
+        [&] {
+            return child.Open() == std::set<int>{1, 2};
+        },
+        10s));
+
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(local.Send(2, "a" + std::to_string(i)));
+    auto allArrived = [&] {
+        std::lock_guard<std::mutex> lock(ev.mutex);
+        return ev.data[2].size() >= 1000 && ev.audioBlocks >= 50 &&
+               child.Last("RECV") == "2 1000 1";
+    };
+    EXPECT_TRUE(Pump(local, child, ThroughRelay(relay), allArrived, 90s));
+    EXPECT_GT(relay.dropped(), 0) << "the relay injected loss";
+
+    {
+        std::lock_guard<std::mutex> lock(ev.mutex);
+        ASSERT_EQ(ev.data[2].size(), 1000u);
+        for (int i = 0; i < 1000; ++i) ASSERT_EQ(ev.data[2][i], "r" + std::to_string(i));
+        // Unordered, never retransmitted: some of them get through, none twice.
+        auto& u = ev.data[1];
+        EXPECT_GT(u.size(), 0u);
+        EXPECT_LE(u.size(), 200u);
+        EXPECT_EQ(std::set<std::string>(u.begin(), u.end()).size(), u.size());
+        EXPECT_GE(ev.audioBlocks, 50);
+        EXPECT_EQ(ev.zeroTimestamps, 0);
+        EXPECT_EQ(ev.badAudio, 0);
+        EXPECT_GT(ev.loudBlocks, 0) << "the peer's tone arrives";
+        // new, checking, then connected or completed
+        auto& st = ev.iceStates;
+        auto checking = std::find(st.begin(), st.end(), 1);
+        EXPECT_NE(checking, st.end());
+        EXPECT_TRUE(std::all_of(st.begin(), checking, [](int s) { return s == 0; }));
+        EXPECT_TRUE(HasConnected(std::vector<int>(checking, st.end())));
+    }
+    EXPECT_GT(local.factoryProcessor.blocks.load(), 0);
+    EXPECT_GT(local.connectionProcessor.blocks.load(), 0);
+    EXPECT_GT(atoi(child.Last("MIC").c_str()), 0);
+    EXPECT_EQ(child.Last("AUDIO").substr(child.Last("AUDIO").find(' ') + 1), "0")
+        << "the peer got no block without a timestamp";
+    EXPECT_GT(atoi(child.Last("AUDIO").c_str()), 0);
+    EXPECT_TRUE(HasConnected(child.IceStates()));
+    uint32_t rtp = 0;
+    EXPECT_TRUE(local.connection->GetAudioRtpTimestamp(&rtp));
+    EXPECT_EQ(ev.insideCalls.load(), 0) << "no callback ran inside a call into the library";
+
+    // The peer vanishes: the engine reports the connection lost.
+    child.Kill();
+    EXPECT_TRUE(ev.WaitFor(
+        [&] {
+            return !ev.iceStates.empty() && (ev.iceStates.back() == 4 || ev.iceStates.back() == 5);
+        },
+        90s))
+        << "libnice's keepalive checks notice a vanished peer within about 50 s";
+
+    // Freed: no callback after, and the callbacks object is given back.
+    local.FreeConnection();
+    int before = ev.callbacks.load();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(ev.callbacks.load(), before);
+    EXPECT_EQ(ev.references.load(), 0);
+    EXPECT_EQ(local.connectionProcessor.references.load(), 0);
+}
+
+TEST_F(P2PLibraryTest, PeerClosingLeavesTheConnection) {
+    ChildPeer child({"--reliable", "10"});
+    LocalPeer local(false);
+    {
+        LibraryCall call;
+        local.connection->CreateDataChannel(1, quiven::p2p::kUnreliable);
+        local.connection->CreateDataChannel(2, quiven::p2p::kReliable);
+        local.connection->CreateOffer();
+    }
+    auto& ev = local.events;
+    Filter loopbackOnly = [](const std::string& text) -> std::optional<std::string> {
+        auto c = ParseCandidate(text);
+        if (!c || c->transport != "UDP" || c->ip != "127.0.0.1") return std::nullopt;
+        return text;
+    };
+    ASSERT_TRUE(Pump(
+        local, child, loopbackOnly,
+        [&] {
+            std::lock_guard<std::mutex> lock(ev.mutex);
+            return ev.data[2].size() == 10;
+        },
+        30s));
+    EXPECT_TRUE(child.Quit()) << "the peer frees its connection and factory cleanly";
+    EXPECT_TRUE(ev.WaitFor(
+        [&] {
+            return !ev.iceStates.empty() && (ev.iceStates.back() == 4 || ev.iceStates.back() == 5);
+        },
+        90s));
+}
+
+// --- coturn on loopback ----------------------------------------------------------------------
+
+class TurnServer {
+public:
+    TurnServer() {
+        int probe = UdpSocket();
+        port_ = LocalPort(probe);
+        close(probe);
+        pid_ = fork();
+        if (pid_ == 0) {
+            int devnull = open("/dev/null", O_RDWR);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            std::string port = std::to_string(port_);
+            execlp("turnserver", "turnserver", "-n", "--listening-ip=127.0.0.1",
+                   "--relay-ip=127.0.0.1", ("--listening-port=" + port).c_str(), "--lt-cred-mech",
+                   "--user=p2ptest:relaypass", "--realm=qvn.test", "--allow-loopback-peers",
+                   "--no-cli", "--no-tls", "--no-dtls", "--no-tcp", "--min-port=40000",
+                   "--max-port=40999", "--log-file=stdout", "--simple-log", nullptr);
+            _exit(127);
+        }
+        // Ready once it answers a STUN binding request (bounded).
+        int fd = UdpSocket();
+        unsigned char request[20] = {0x00, 0x01, 0x00, 0x00, 0x21, 0x12, 0xa4, 0x42};
+        for (int i = 8; i < 20; ++i) request[i] = static_cast<unsigned char>(i);
+        sockaddr_in to = Loopback(port_);
+        for (int i = 0; i < 50 && !ready_; ++i) {
+            sendto(fd, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) ready_ = true;
+        }
+        close(fd);
+    }
+    ~TurnServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool ready() const { return ready_; }
+    std::string url() const { return "turn:127.0.0.1:" + std::to_string(port_) + "?transport=udp"; }
+
+private:
+    int port_ = 0;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+TEST_F(P2PLibraryTest, ConnectsThroughTurnRelayWithHostCandidatesSuppressed) {
+    TurnServer turn;
+    ASSERT_TRUE(turn.ready()) << "coturn did not start";
+    setenv("QVNP2P_RELAY_ONLY", "1", 1);
+    ChildPeer child({"--turn", turn.url(), "p2ptest", "relaypass", "--reliable", "20"});
+    LocalPeer local(false);
+    {
+        LibraryCall call;
+        local.connection->AddIceServer(turn.url().c_str(), "p2ptest", "relaypass");
+        local.connection->CreateDataChannel(1, quiven::p2p::kUnreliable);
+        local.connection->CreateDataChannel(2, quiven::p2p::kReliable);
+        local.connection->CreateOffer();
+    }
+    auto& ev = local.events;
+    std::vector<std::string> candidates;
+    Filter passAll = [](const std::string& text) -> std::optional<std::string> { return text; };
+    ASSERT_TRUE(Pump(
+        local, child, passAll,
+        [&] {
+            std::lock_guard<std::mutex> lock(ev.mutex);
+            return ev.data[2].size() == 20;
+        },
+        60s, &candidates));
+    ASSERT_FALSE(candidates.empty());
+    for (auto& text : candidates) {
+        auto c = ParseCandidate(text);
+        ASSERT_TRUE(c.has_value()) << text.size();
+        EXPECT_EQ(c->type, "relay");
+        EXPECT_EQ(c->ip, "127.0.0.1");
+    }
+    EXPECT_TRUE(local.Send(2, "a0"));
+    EXPECT_TRUE(Pump(
+        local, child, passAll, [&] { return child.Last("RECV") == "2 1 1"; }, 20s));
+}
+
+// --- two factories in one process ------------------------------------------------------------
+
+TEST_F(P2PLibraryTest, OfferCollisionInOneProcessWithCandidatesBeforeDescriptions) {
+    LocalPeer high(false), low(false);
+    for (LocalPeer* p : {&high, &low}) {
+        LibraryCall call;
+        p->connection->CreateDataChannel(1, quiven::p2p::kUnreliable);
+        p->connection->CreateDataChannel(2, quiven::p2p::kReliable);
+        p->connection->CreateOffer();
+    }
+    // Both offered. The side with the higher user id yields; the lower keeps its offer and
+    // drops the other's.
+    bool yielded = false;
+    std::deque<std::pair<int, std::string>> toHigh, toLow;
+    auto connected = [](LocalPeer& p) {
+        std::lock_guard<std::mutex> lock(p.events.mutex);
+        return p.events.channelState[1] == 1 && p.events.channelState[2] == 1;
+    };
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    int round = 0;
+    while (std::chrono::steady_clock::now() < deadline && !(connected(high) && connected(low))) {
+        for (auto& s : high.TakeSignals()) toLow.push_back(s);
+        for (auto& s : low.TakeSignals()) toHigh.push_back(s);
+        // Candidates go at once; descriptions every fifth round, after them.
+        auto deliver = [&](std::deque<std::pair<int, std::string>>& q, LocalPeer& to, bool isHigh) {
+            std::deque<std::pair<int, std::string>> keep;
+            for (auto& s : q) {
+                if (s.first != 3 && round % 5 != 4) {
+                    keep.push_back(s);
+                    continue;
+                }
+                if (s.first == 1 && !isHigh) continue;  // low keeps its own offer
+                if (s.first == 1 && isHigh && !yielded) {
+                    LibraryCall call;
+                    to.connection->ResolveOfferCollision(true);
+                    yielded = true;
+                }
+                to.Apply(s.first, s.second);
+            }
+            q.swap(keep);
+        };
+        deliver(toHigh, high, true);
+        deliver(toLow, low, false);
+        ++round;
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(connected(high) && connected(low));
+    EXPECT_TRUE(yielded);
+    EXPECT_TRUE(high.Send(2, "from high"));
+    EXPECT_TRUE(low.Send(2, "from low"));
+    EXPECT_TRUE(high.events.WaitFor([&] { return high.events.data[2].size() == 1; }, 10s));
+    EXPECT_TRUE(low.events.WaitFor([&] { return low.events.data[2].size() == 1; }, 10s));
+    EXPECT_EQ(high.events.data[2].at(0), "from low");
+    EXPECT_EQ(low.events.data[2].at(0), "from high");
+}
+
+}  // namespace
