@@ -2,7 +2,7 @@
 
 // Replays a fuzz target's corpus (fuzz/corpus/<name>) through the target's entry function, in
 // file-name order, so every input the fuzzer found interesting stays a regression test. The
-// entry returns 0 and aborts on a finding.
+// entry returns 0 and aborts on a finding; `afterEach`, when given, checks what each input left.
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <vector>
 
 namespace QVNTest {
 
 inline void ReplayCorpus(const char* name, size_t minimumFiles,
-                         int (*entry)(const uint8_t* data, size_t size)) {
+                         int (*entry)(const uint8_t* data, size_t size),
+                         const std::function<void()>& afterEach = {}) {
     std::vector<std::filesystem::path> files;
     const std::filesystem::path dir =
         std::filesystem::path(QVN_TEST_SOURCE_DIR) / "fuzz" / "corpus" / name;
@@ -33,6 +35,7 @@ inline void ReplayCorpus(const char* name, size_t minimumFiles,
         const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
                                       std::istreambuf_iterator<char>());
         EXPECT_EQ(entry(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0);
+        if (afterEach) afterEach();
     }
 }
 

@@ -119,13 +119,8 @@ void LogOpenSslErrors(Context* ctx) {
     }
 }
 
-// Reads like recv: bytes read, 0 at the end of the stream, -1 with errno (EAGAIN when it
-// would block).
-ssize_t NetRead(Context* ctx, void* buffer, size_t count) {
-    errno = 0;
-    if (ctx->ssl == nullptr) return recv(ctx->sock, buffer, count, 0);
-    ERR_clear_error();
-    int n = SSL_read(ctx->ssl, buffer, static_cast<int>(count));
+// The outcome of an SSL_read or SSL_write that returned `n`, as recv and send report it.
+ssize_t TlsOutcome(Context* ctx, int n) {
     if (n > 0) return n;
     int err = SSL_get_error(ctx->ssl, n);
     if (err == SSL_ERROR_WANT_READ) {
@@ -141,24 +136,20 @@ ssize_t NetRead(Context* ctx, void* buffer, size_t count) {
     return -1;
 }
 
+// Reads like recv: bytes read, 0 at the end of the stream, -1 with errno (EAGAIN when it
+// would block).
+ssize_t NetRead(Context* ctx, void* buffer, size_t count) {
+    errno = 0;
+    if (ctx->ssl == nullptr) return recv(ctx->sock, buffer, count, 0);
+    ERR_clear_error();
+    return TlsOutcome(ctx, SSL_read(ctx->ssl, buffer, static_cast<int>(count)));
+}
+
 ssize_t NetWrite(Context* ctx, const void* buffer, size_t count) {
     errno = 0;
     if (ctx->ssl == nullptr) return send(ctx->sock, buffer, count, MSG_NOSIGNAL);
     ERR_clear_error();
-    int n = SSL_write(ctx->ssl, buffer, static_cast<int>(count));
-    if (n > 0) return n;
-    int err = SSL_get_error(ctx->ssl, n);
-    if (err == SSL_ERROR_WANT_READ) {
-        errno = EAGAIN;
-    } else if (err == SSL_ERROR_WANT_WRITE) {
-        ctx->wantWrite = true;
-        errno = EAGAIN;
-    } else {
-        LogOpenSslErrors(ctx);
-        errno = EPROTO;
-    }
-    ERR_clear_error();
-    return -1;
+    return TlsOutcome(ctx, SSL_write(ctx->ssl, buffer, static_cast<int>(count)));
 }
 
 bool WouldBlock() {
