@@ -13,31 +13,6 @@
 
 namespace {
 
-template <class R>
-bool IsZero(R value) {
-    return value == R{};
-}
-
-template <class R, class H>
-bool CallWithNull(R (*accessor)(H)) {
-    return IsZero(accessor(nullptr));
-}
-
-template <class R, class H, class I>
-bool CallWithNull(R (*accessor)(H, I)) {
-    return IsZero(accessor(nullptr, I{}));
-}
-
-struct NullRow {
-    const char* name;
-    bool (*callReturnsZero)();
-};
-
-#define NULL_ROW(accessor)                                \
-    NullRow {                                             \
-#accessor, [] { return CallWithNull(&accessor); } \
-    }
-
 // clang-format off
 const NullRow kRows[] = {
     NULL_ROW(qvn_AbuseReportRecording_GetRecordingUuid),
