@@ -63,6 +63,7 @@ public:
             call.method = request.method;
             call.path = request.path;
             call.query = QueryOf(request.query);
+            for (const auto& part : request.parts) call.form[part.name] = part.content;
             const std::string authorization = request.Header("Authorization");
             if (authorization.rfind("Bearer ", 0) == 0) call.bearer = authorization.substr(7);
             call.baseUrl = server_.Url("");

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "scores.h"
 #include "social.h"
 
 namespace WebApiStandin {
@@ -67,7 +68,9 @@ size_t VersionPrefixLength(const std::string& path) {
 WebApi::WebApi(Settings settings)
     : settings_(std::move(settings)),
       social_(std::make_unique<Social>(settings_.user.id, settings_.user.alias,
-                                       settings_.applicationId, settings_.pageSize)) {
+                                       settings_.applicationId, settings_.pageSize)),
+      scores_(
+          std::make_unique<Scores>(settings_.user.id, settings_.user.alias, settings_.pageSize)) {
     if (!settings_.userToken.empty()) userTokens_.insert(settings_.userToken);
 }
 
@@ -114,6 +117,7 @@ Reply WebApi::Handle(const Call& call) {
         if (!KnownToken(call.bearer)) return InvalidToken();
         Reply reply;
         if (social_->Handle(call, call.path.substr(0, prefix), rest, &reply)) return reply;
+        if (scores_->Handle(call, call.path.substr(0, prefix), rest, &reply)) return reply;
         return NotFound(call);
     }
     if (call.path == "/login") {

@@ -44,6 +44,7 @@ struct Settings {
     size_t pageSize = 2;
 };
 
+class Scores;
 class Social;
 
 // The web-API calls a standalone client makes, answered from memory:
@@ -51,7 +52,8 @@ class Social;
 //   POST /authenticate_application  form "app_id"; user token    -> {"access_token"} (app-scoped)
 //   GET  /me, /v<version>/me        query "fields"; any token    -> the user's requested fields
 //   POST /user_heartbeat            form "app_id_override", ...  -> {"seconds_until_next_call_due"}
-// and, below "/v<version>/", the user, room, party and invitation calls of Social (social.h).
+// and, below "/v<version>/", the user, room, party and invitation calls of Social (social.h) and
+// the achievement and leaderboard calls of Scores (scores.h).
 // Failures use the web API's error reply {"error": {"message", "type", "code",
 // "error_user_msg"}}: code 100 for wrong credentials, 190 for a missing or unknown token.
 //
@@ -83,6 +85,7 @@ private:
     std::set<std::string> userTokens_;
     std::map<std::string, uint64_t> appTokens_;  // app-scoped token -> application id
     std::unique_ptr<Social> social_;
+    std::unique_ptr<Scores> scores_;
     std::vector<Call> calls_;
     size_t heartbeats_ = 0;
     bool online_ = false;

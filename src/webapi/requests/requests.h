@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "qvn_Enums.h"
 #include "qvn_KeyValuePair.h"
 #include "qvn_MessageType.h"
 #include "qvn_Types.h"
@@ -43,6 +44,55 @@ std::string MakeDataStoreJson(const OwnedKeyValuePairs& pairs);
 // with no parameters of its own.
 std::unique_ptr<HttpRequest> MakePageRequest(const std::string& pageUrl,
                                              qvnMessageType messageType);
+
+// ---- Achievements and leaderboards -------------------------------------------------------
+
+// The "api_names" text: a compact JSON array of the `count` names in order, followed by a line
+// feed ("[\"a\",\"b\"]\n"); "[]\n" for no names. A null name is sent as "".
+std::string FormatApiNames(const char* const* names, int32_t count);
+
+std::unique_ptr<HttpRequest> MakeAchievementsGetAllDefinitionsRequest();
+std::unique_ptr<HttpRequest> MakeAchievementsGetDefinitionsByNameRequest(const char* const* names,
+                                                                         int32_t count);
+std::unique_ptr<HttpRequest> MakeAchievementsGetAllProgressRequest();
+std::unique_ptr<HttpRequest> MakeAchievementsGetProgressByNameRequest(const char* const* names,
+                                                                      int32_t count);
+std::unique_ptr<HttpRequest> MakeAchievementsUnlockRequest(const char* name);
+// A count above 9223372036854775807 is sent as that value, after the line "Count value too big.
+// Clamping count from <count> to 9223372036854775807" (tag "requests").
+std::unique_ptr<HttpRequest> MakeAchievementsAddCountRequest(const char* name, uint64_t count);
+std::unique_ptr<HttpRequest> MakeAchievementsAddFieldsRequest(const char* name, const char* fields);
+// The extra data go Base64-encoded in the text part "extra_data_base64" (encoded here, so the
+// bytes are not kept); a null pointer sends no part, a size of 0 an empty one.
+std::unique_ptr<HttpRequest> MakeLeaderboardWriteEntryRequest(const char* name, int64_t score,
+                                                              const void* extraData,
+                                                              uint32_t extraDataSize,
+                                                              bool forceUpdate);
+// Sends "filter" only for FRIENDS and "start_at" only for the two viewer-centred starts.
+std::unique_ptr<HttpRequest> MakeLeaderboardGetEntriesRequest(const char* name, int32_t limit,
+                                                              qvnLeaderboardFilterType filter,
+                                                              qvnLeaderboardStartAt startAt);
+std::unique_ptr<HttpRequest> MakeLeaderboardGetEntriesAfterRankRequest(const char* name,
+                                                                       int32_t limit,
+                                                                       uint64_t afterRank);
+
+// ---- The host's own URLs and web-API paths -------------------------------------------------
+
+// A whole URL, answered with the reply text; GetToFile writes the reply to `filePath` instead.
+std::unique_ptr<HttpRequest> MakeHttpGetRequest(const char* url);
+std::unique_ptr<HttpRequest> MakeHttpGetToFileRequest(const char* url, const char* filePath);
+std::unique_ptr<HttpRequest> MakeHttpPostRequest(const char* url);
+// The file part first, then one text part per string pair in order (a later key replaces an
+// earlier part); a pair of another type is left out after the line "Found non-string value for
+// key: <key>" (tag "requests"). A null `accessToken` means the Context's token.
+std::unique_ptr<HttpRequest> MakeHttpMultiPartPostRequest(const char* url, const char* filePartName,
+                                                          const char* filePath,
+                                                          const char* accessToken,
+                                                          const qvnKeyValuePair* pairs,
+                                                          uint32_t count);
+// A path below the versioned web-API root, answered with the reply text.
+std::unique_ptr<HttpRequest> MakeSkeinApiGetRequest(const char* path);
+std::unique_ptr<HttpRequest> MakeSkeinApiPostRequest(const char* path);
 
 // ---- Users, notifications and avatars ----------------------------------------------------
 
