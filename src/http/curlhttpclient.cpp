@@ -109,6 +109,10 @@ private:
 
 }  // namespace
 
+bool IsCallableUrl(const std::string& url) {
+    return IsAllowedUrl(url);
+}
+
 // One call on one pooled handle, prepared the same way for both paths.
 struct CurlHttpClient::Transfer {
     // Declared first: gives the handle back after everything below has let go of it.

@@ -107,5 +107,9 @@ private:
     std::atomic<size_t> maxReplyBytes_{kDefaultMaxReplyBytes};
 };
 
+// Whether the client calls `url` at all: https://, or plain http:// of a loopback host (local
+// tests and tools). The streaming transfers follow the same rule.
+bool IsCallableUrl(const std::string& url);
+
 }  // namespace Platform
 }  // namespace QVN

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/secretmask.h"
+#include "http/curlhttpclient.h"
 #include "http/curlhttptransfer.h"
 #include "messages/message.h"
 #include "models/httptransferupdate.h"
@@ -93,6 +95,13 @@ qvnRequest HttpTransfers::StartTransfer(const char* url, const qvnKeyValuePair* 
     if (url == nullptr) throw QVNPlatformException("HttpTransfers::StartTransfer: null URL");
     if (headers == nullptr && count > 0) {
         throw QVNPlatformException("HttpTransfers::StartTransfer: null header array");
+    }
+    // The token travels in a header: never in the clear to another machine.
+    if (!IsCallableUrl(url)) {
+        throw QVNPlatformException(
+            "HttpTransfers::StartTransfer: refused a URL that is not https:// (plain http:// "
+            "only for loopback hosts): " +
+            MaskSecretsInUrl(url));
     }
 
     std::string token;

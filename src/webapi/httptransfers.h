@@ -36,7 +36,8 @@ public:
     // Starts a transfer to `url` with the host's header pairs (key, string value) and returns its
     // id, drawn from the Context's id sequence. Adds "User-Agent" (the back end's) and
     // "Authorization: OAuth <token>" unless the host gave a header of exactly that name. A null
-    // URL, or a null header array with a count, raises QVNPlatformException.
+    // URL, a null header array with a count, or a URL the HTTP client would not call (not
+    // https://, nor plain http:// of a loopback host) raises QVNPlatformException.
     qvnRequest StartTransfer(const char* url, const qvnKeyValuePair* headers, size_t count);
     // Appends bytes to the body of transfer `id`; false when no transfer has that id.
     bool Write(qvnRequest id, const void* bytes, size_t length);

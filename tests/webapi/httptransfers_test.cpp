@@ -266,6 +266,10 @@ TEST_F(HttpTransfersTest, BadArgumentsAreRefused) {
     EXPECT_THROW(transfers->StartTransfer(nullptr, nullptr, 0), QVNPlatformException);
     EXPECT_THROW(transfers->StartTransfer(server_.Url("/t").c_str(), nullptr, 1),
                  QVNPlatformException);
+    // The token header never goes out in the clear to another machine, nor over another scheme
+    // (0.0.0.0 is this machine, but not a loopback name).
+    EXPECT_THROW(transfers->StartTransfer("http://0.0.0.0:1/t", nullptr, 0), QVNPlatformException);
+    EXPECT_THROW(transfers->StartTransfer("ftp://127.0.0.1:1/t", nullptr, 0), QVNPlatformException);
     // A pair without a value is sent as an empty header value.
     qvnKeyValuePair odd = Header("X-Empty", nullptr);
     qvnRequest id = transfers->StartTransfer(server_.Url("/t").c_str(), &odd, 1);
