@@ -5,7 +5,8 @@
  * message, reads the signed-in user and prints every message it pops in a readable form. Then
  * it tours the room calls: creates a private room, reads it back (owner, members, data store),
  * updates its data store, lists the application's rooms page by page and leaves the room,
- * printing each answer through the accessors. Last it saves, lists and loads a cloud save.
+ * printing each answer through the accessors. Then it saves, lists and loads a cloud save, and
+ * last it unlocks an achievement, writes a score and reads the leaderboard page by page.
  *
  *   sample_host [--base-url URL] [--email E] [--password-env NAME] [--app-id N] [--quiet]
  *
@@ -357,6 +358,98 @@ static int RunCloudSaveDemo(void) {
     return ok ? 0 : 1;
 }
 
+/* Achievements and leaderboards: lists the achievement definitions, unlocks one, writes the
+ * user's score with a few bytes of extra data and reads the leaderboard a page at a time (two
+ * pages at most). The names are those the local stand-in of the web API defines. Returns 0 when
+ * every step was answered without an error. */
+#define SAMPLE_ACHIEVEMENT "first_steps"
+#define SAMPLE_LEADERBOARD "weekly_high_scores"
+#define LEADERBOARD_PAGE 3
+
+static void PrintEntries(qvnLeaderboardEntryArrayHandle page) {
+    size_t i;
+    printf("  %zu entries of %" PRIu64 "%s\n", qvn_LeaderboardEntryArray_GetSize(page),
+           qvn_LeaderboardEntryArray_GetTotalCount(page),
+           qvn_LeaderboardEntryArray_HasNextPage(page) ? ", more to come" : "");
+    for (i = 0; i < qvn_LeaderboardEntryArray_GetSize(page); ++i) {
+        const qvnLeaderboardEntryHandle entry = qvn_LeaderboardEntryArray_GetElement(page, i);
+        const uint32_t extra = qvn_LeaderboardEntry_GetExtraDataLength(entry);
+        printf("    #%" PRId32 " %s: %" PRId64 "%s%.*s%s\n", qvn_LeaderboardEntry_GetRank(entry),
+               qvn_User_GetQuivenID(qvn_LeaderboardEntry_GetUser(entry)),
+               qvn_LeaderboardEntry_GetScore(entry), extra > 0 ? " (extra data \"" : "", (int)extra,
+               (const char*)qvn_LeaderboardEntry_GetExtraData(entry), extra > 0 ? "\")" : "");
+    }
+}
+
+static int RunScoresDemo(void) {
+    static const char kExtra[] = "sample_host";
+    qvnMessageHandle message;
+    int ok = 1;
+    size_t i;
+
+    printf("== achievements and leaderboards\n");
+    message = WaitForAnswer(qvn_Achievements_GetAllDefinitions());
+    if (AnswerOk("achievement definitions", message)) {
+        const qvnAchievementDefinitionArrayHandle list =
+            qvn_Message_GetAchievementDefinitionArray(message);
+        for (i = 0; i < qvn_AchievementDefinitionArray_GetSize(list); ++i) {
+            const qvnAchievementDefinitionHandle definition =
+                qvn_AchievementDefinitionArray_GetElement(list, i);
+            printf("  %s: %s, target %" PRIu64 "\n", qvn_AchievementDefinition_GetName(definition),
+                   qvnAchievementType_ToString(qvn_AchievementDefinition_GetType(definition)),
+                   qvn_AchievementDefinition_GetTarget(definition));
+        }
+        if (qvn_AchievementDefinitionArray_HasNextPage(list)) printf("  (more on the next page)\n");
+    } else {
+        ok = 0;
+    }
+    if (message != NULL) qvn_FreeMessage(message);
+
+    message = WaitForAnswer(qvn_Achievements_Unlock(SAMPLE_ACHIEVEMENT));
+    if (AnswerOk("unlock " SAMPLE_ACHIEVEMENT, message)) {
+        const qvnAchievementUpdateHandle update = qvn_Message_GetAchievementUpdate(message);
+        printf("  %s: %s\n", qvn_AchievementUpdate_GetName(update),
+               qvn_AchievementUpdate_GetJustUnlocked(update) ? "just unlocked"
+                                                             : "was unlocked already");
+    } else {
+        ok = 0;
+    }
+    if (message != NULL) qvn_FreeMessage(message);
+
+    message = WaitForAnswer(qvn_Leaderboard_WriteEntry(SAMPLE_LEADERBOARD, 8000, kExtra,
+                                                       (unsigned int)(sizeof(kExtra) - 1), false));
+    if (AnswerOk("write a score of 8000", message)) {
+        printf("  %s\n", qvn_LeaderboardUpdateStatus_GetDidUpdate(
+                             qvn_Message_GetLeaderboardUpdateStatus(message))
+                             ? "the leaderboard changed"
+                             : "a better score was there already");
+    } else {
+        ok = 0;
+    }
+    if (message != NULL) qvn_FreeMessage(message);
+
+    message = WaitForAnswer(qvn_Leaderboard_GetEntries(SAMPLE_LEADERBOARD, LEADERBOARD_PAGE,
+                                                       qvnLeaderboardFilterType_None,
+                                                       qvnLeaderboardStartAt_Top));
+    if (AnswerOk("leaderboard, first page", message)) {
+        const qvnLeaderboardEntryArrayHandle page = qvn_Message_GetLeaderboardEntryArray(message);
+        PrintEntries(page);
+        if (qvn_LeaderboardEntryArray_HasNextPage(page)) {
+            qvnMessageHandle next = WaitForAnswer(qvn_Leaderboard_GetNextEntries(page));
+            if (AnswerOk("leaderboard, next page", next)) {
+                PrintEntries(qvn_Message_GetLeaderboardEntryArray(next));
+            } else {
+                ok = 0;
+            }
+            if (next != NULL) qvn_FreeMessage(next);
+        }
+    } else {
+        ok = 0;
+    }
+    if (message != NULL) qvn_FreeMessage(message);
+    return ok ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     const char* baseUrl = Setting(argc, argv, "--base-url", "QVN_SAMPLE_BASE_URL");
     const char* email = Setting(argc, argv, "--email", "QVN_SAMPLE_EMAIL");
@@ -431,6 +524,7 @@ int main(int argc, char** argv) {
         }
         toured = RoomTour();
         if (RunCloudSaveDemo() != 0) printf("the cloud-save demo failed\n");
+        if (RunScoresDemo() != 0) printf("the achievement and leaderboard demo failed\n");
         printf("room tour %s\n", toured ? "done" : "failed");
     } else {
         printf("standalone initialization failed\n");

@@ -1,4 +1,5 @@
-/* Leaderboards: entries, pages of entries and the result of a write. Every accessor takes the
+/* Leaderboards: the requests that read pages of entries and write the user's entry, and the
+ * accessors of entries, pages of entries and the result of a write. Every accessor takes the
  * handle of its record first and reads it without changing it; texts and handles it returns
  * belong to the message and stay valid until qvn_FreeMessage. A null handle logs "<export>: got
  * a null handle, returning a zero value" and returns the zero value given in the accessor's
@@ -6,8 +7,47 @@
 #ifndef QVN_LEADERBOARDS_H
 #define QVN_LEADERBOARDS_H
 
+#include "qvn_Enums.h"
 #include "qvn_Handles.h"
 #include "qvn_Types.h"
+
+/* Requests. Each returns at once with the id of its request (0 when nothing was queued) and
+ * posts one message of the type named in its comment later, with that id; a failure arrives as
+ * an error message of the same type. A null leaderboard name logs "<export>: leaderboardName was
+ * null, ignoring request" and an enumeration argument at its unknown value logs "<export>: got an
+ * invalid enum value for <argument>, ignoring request"; each returns 0 (only the first bad
+ * argument is logged). Texts and bytes are copied before the export returns. */
+
+/* Up to `limit` entries of everyone (qvnLeaderboardFilterType_None) or of the user's friends
+ * (_Friends), from the top (qvnLeaderboardStartAt_Top), around the user (_CenteredOnViewer), or
+ * around the user and from the top when the user has no entry (_CenteredOnViewerOrTop). Answer:
+ * qvnMessage_Leaderboard_GetEntries (LeaderboardEntryArray). */
+QVN_EXPORT qvnRequest qvn_Leaderboard_GetEntries(const char* leaderboardName, int limit,
+                                                 qvnLeaderboardFilterType filter,
+                                                 qvnLeaderboardStartAt startAt);
+
+/* Up to `limit` entries after the first `afterRank` (0: from the top). Answer:
+ * qvnMessage_Leaderboard_GetEntriesAfterRank (LeaderboardEntryArray). */
+QVN_EXPORT qvnRequest qvn_Leaderboard_GetEntriesAfterRank(const char* leaderboardName, int limit,
+                                                          uint64_t afterRank);
+
+/* The page after a page of entries. A page without one logs "<export>: caught an
+ * QVNPlatformException: This array has no more pages." and returns 0; a null page logs the
+ * null-handle line and returns 0. The page is only read during the call. Answer:
+ * qvnMessage_Leaderboard_GetNextEntries (LeaderboardEntryArray). */
+QVN_EXPORT qvnRequest qvn_Leaderboard_GetNextEntries(const qvnLeaderboardEntryArrayHandle handle);
+
+/* The page before a page of entries; as above, with "This array has no previous pages.". Answer:
+ * qvnMessage_Leaderboard_GetPreviousEntries (LeaderboardEntryArray). */
+QVN_EXPORT qvnRequest
+qvn_Leaderboard_GetPreviousEntries(const qvnLeaderboardEntryArrayHandle handle);
+
+/* Writes the user's entry: `score`, and `extraDataLength` bytes of `extraData` kept with it (a
+ * null `extraData` sends none, whatever the length). The server keeps the better score unless
+ * `forceUpdate` is set. Answer: qvnMessage_Leaderboard_WriteEntry (LeaderboardUpdateStatus). */
+QVN_EXPORT qvnRequest qvn_Leaderboard_WriteEntry(const char* leaderboardName, int64_t score,
+                                                 const void* extraData,
+                                                 unsigned int extraDataLength, bool forceUpdate);
 
 /* LeaderboardEntry */
 
