@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "audio/audiomanager.h"
 #include "base/barrier.h"
 #include "base/error.h"
 #include "base/helpers.h"
@@ -69,6 +70,22 @@ std::unique_ptr<NotificationHandler> CreateStandaloneNotificationHandler() {
 
 Owned<AudioManager> CreateAudioManager(PlatformIntegration& platform) {
     return MakeOwned<AudioManager>(platform.GetInitialAudioFlag(), /*headsetMounted=*/true);
+}
+
+// Everything a standalone Context is initialized with: `platform` and `httpClient`, the
+// networking object, the push handler, an audio manager set from the platform and the
+// Context's own services.
+ContextComponents StandaloneComponents(qvnID userId, std::unique_ptr<PlatformIntegration> platform,
+                                       std::unique_ptr<HttpClient> httpClient) {
+    ContextComponents components;
+    components.userId = userId;
+    components.audioManager = CreateAudioManager(*platform);
+    components.platform = std::move(platform);
+    components.httpClient = std::move(httpClient);
+    components.networking = CreateStandaloneNetworking();
+    components.notificationHandler = CreateStandaloneNotificationHandler();
+    components.makeServices = &MakeContextServices;
+    return components;
 }
 
 // Parses a reply; on failure `errors` holds the parser's formatted messages.
@@ -225,20 +242,13 @@ qvnPlatformInitializeResult InitializeStandaloneApplication(
     auto platform =
         std::make_unique<StandalonePlatform>(baseUrl, applicationId, appToken, accessToken);
     Wipe(appToken);
-    Owned<AudioManager> audioManager = CreateAudioManager(*platform);
-    return FinishStandaloneInit(context, userId, std::move(platform), std::move(httpClient),
-                                std::move(audioManager));
+    return FinishStandaloneInit(
+        context, StandaloneComponents(userId, std::move(platform), std::move(httpClient)));
 }
 
-qvnPlatformInitializeResult FinishStandaloneInit(Context* context, qvnID userId,
-                                                 std::unique_ptr<PlatformIntegration> platform,
-                                                 std::unique_ptr<HttpClient> httpClient,
-                                                 Owned<AudioManager> audioManager) {
-    PlatformIntegration* installed = platform.get();
-    InstallContextServices();
-    if (!context->Initialize(userId, CreateStandaloneNetworking(), std::move(platform),
-                             std::move(httpClient), CreateStandaloneNotificationHandler(),
-                             std::move(audioManager))) {
+qvnPlatformInitializeResult FinishStandaloneInit(Context* context, ContextComponents components) {
+    PlatformIntegration* installed = components.platform.get();
+    if (!context->Initialize(std::move(components))) {
         // The Context keeps the components it has; the new ones are gone already.
         Log(__FILE__,
             "InitializeStandaloneAsync: the platform was already initialized; this start-up was "
@@ -274,12 +284,9 @@ qvnPlatformInitializeResult InitializeWithAccessTokenSync(
     }
 
     PlatformIntegration* installed = platform.get();
-    Owned<AudioManager> audioManager = CreateAudioManager(*platform);
-    InstallContextServices();
     Context* context = Context::CreateAndInitialize(
-        userId, std::make_unique<ThreadPoolRequestProcessors>(kGeneralWorkers, kSerialWorkers),
-        CreateStandaloneNetworking(), std::move(platform), std::move(httpClient),
-        CreateStandaloneNotificationHandler(), std::move(audioManager));
+        std::make_unique<ThreadPoolRequestProcessors>(kGeneralWorkers, kSerialWorkers),
+        StandaloneComponents(userId, std::move(platform), std::move(httpClient)));
     if (!context->IsInitialized()) Context::Get();  // throws the not-initialized exception
     if (context->GetPlatform() != installed) {
         // An initialized Context was there already and keeps its components.

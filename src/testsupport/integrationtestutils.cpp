@@ -193,12 +193,11 @@ qvnMessage* GetMessageSync(int64_t timeoutMs, Matches matches) {
 Context* ContextBuilder::Build() {
     const bool firstFlag = platform != nullptr ? platform->GetInitialAudioFlag() : false;
     audioManager = MakeOwned<AudioManager>(firstFlag, true);
-    InstallContextServices();
+    makeServices = &MakeContextServices;
     SetContextTeardownHook(&UnregisterTestContext);
-    return Context::CreateAndInitialize(userId, std::move(requestProcessor), std::move(networking),
-                                        std::move(platform), std::move(httpClient),
-                                        std::move(notificationHandler), std::move(audioManager),
-                                        options, optionCount);
+    return Context::CreateAndInitialize(std::move(requestProcessor),
+                                        std::move(static_cast<ContextComponents&>(*this)), options,
+                                        optionCount);
 }
 
 // ---- Seams ---------------------------------------------------------------------------------

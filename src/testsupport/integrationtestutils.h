@@ -40,22 +40,18 @@ namespace Platform {
 
 struct TestUser;
 
-// The components of a Context, handed to Context::CreateAndInitialize by Build. Any of them may
-// be empty; destroying the builder destroys what it still holds.
-struct ContextBuilder {
-    qvnID userId = 0;
+// The components of a test Context with its request processor and options, handed to
+// Context::CreateAndInitialize by Build. Any of them may be empty; destroying the builder
+// destroys what it still holds.
+struct ContextBuilder : ContextComponents {
     std::unique_ptr<RequestProcessor> requestProcessor;
-    std::unique_ptr<NetworkTransport> networking;
-    std::unique_ptr<PlatformIntegration> platform;
-    std::unique_ptr<HttpClient> httpClient;
-    std::unique_ptr<NotificationHandler> notificationHandler;
-    Owned<AudioManager> audioManager;
     const qvnKeyValuePair* options = nullptr;
     size_t optionCount = 0;
 
     // Replaces the audio manager by a new one (first flag: the back end's
-    // GetInitialAudioFlag, false without a back end; headset mounted), then moves every
-    // component into Context::CreateAndInitialize. Returns the process-wide Context.
+    // GetInitialAudioFlag, false without a back end; headset mounted) and the services maker by
+    // the library's, then moves every component into Context::CreateAndInitialize. Returns the
+    // process-wide Context.
     Context* Build();
 };
 

@@ -103,8 +103,8 @@ protected:
         platform_ = platform.get();
         auto http = std::make_unique<QVN::Platform::CurlHttpClient>(platform->GetUserAgent());
         context_ = Context::CreateAndInitialize(
-            userId, std::make_unique<QVN::Platform::ThreadPoolRequestProcessors>(1, 1), nullptr,
-            std::move(platform), std::move(http), nullptr, nullptr);
+            std::make_unique<QVN::Platform::ThreadPoolRequestProcessors>(1, 1),
+            BackendComponents(userId, std::move(platform), std::move(http)));
         EXPECT_TRUE(context_->IsInitialized());
         platform_->OnContextInitialized(context_);
         return context_;
@@ -327,8 +327,8 @@ TEST(StandalonePlatform, IdentityAndUserAgent) {
         auto platform = std::make_unique<StandalonePlatform>("https://127.0.0.1:1", c.token);
         StandalonePlatform* raw = platform.get();
         Context* context = Context::CreateAndInitialize(
-            c.userId, std::make_unique<QVN::Platform::ThreadPoolRequestProcessors>(1, 1), nullptr,
-            std::move(platform), std::make_unique<FakeHttpClient>(), nullptr, nullptr);
+            std::make_unique<QVN::Platform::ThreadPoolRequestProcessors>(1, 1),
+            BackendComponents(c.userId, std::move(platform)));
         raw->OnContextInitialized(context);
         if (c.expected == nullptr) {
             EXPECT_EQ(raw->GetUserID(), nullptr);

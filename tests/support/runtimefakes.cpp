@@ -60,6 +60,16 @@ QVN::Platform::Result<std::string> FakeHttpClient::Execute(int32_t, const std::s
         QVN::Platform::Error(3, "no network in this test", -1, ""));
 }
 
+QVN::Platform::ContextComponents BackendComponents(
+    qvnID userId, std::unique_ptr<QVN::Platform::PlatformIntegration> platform,
+    std::unique_ptr<QVN::Platform::HttpClient> httpClient) {
+    QVN::Platform::ContextComponents components;
+    components.userId = userId;
+    components.platform = std::move(platform);
+    components.httpClient = std::move(httpClient);
+    return components;
+}
+
 GlobalContextScope::GlobalContextScope() {
     Context::TeardownGlobal(std::chrono::milliseconds(0));
 }

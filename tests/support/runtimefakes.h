@@ -99,6 +99,12 @@ private:
     std::function<void()> onDestroy_;
 };
 
+// The components of a plain test Context: user `userId`, the back end and the HTTP client; no
+// networking object, notification handler, audio manager or services.
+QVN::Platform::ContextComponents BackendComponents(
+    qvnID userId, std::unique_ptr<QVN::Platform::PlatformIntegration> platform,
+    std::unique_ptr<QVN::Platform::HttpClient> httpClient = std::make_unique<FakeHttpClient>());
+
 // Tears the published Context down (without the 3-second wait) when the test ends, also when
 // it fails half-way.
 class GlobalContextScope {

@@ -33,9 +33,8 @@ protected:
     void SetUp() override {
         auto fake = std::make_unique<FakePlatform>();
         fake_ = fake.get();
-        context_ = Context::CreateAndInitialize(
-            7, std::make_unique<ThreadPoolRequestProcessors>(2, 1), nullptr, std::move(fake),
-            std::make_unique<FakeHttpClient>(), nullptr, nullptr);
+        context_ = Context::CreateAndInitialize(std::make_unique<ThreadPoolRequestProcessors>(2, 1),
+                                                BackendComponents(7, std::move(fake)));
         ASSERT_TRUE(context_->IsInitialized());
     }
 
