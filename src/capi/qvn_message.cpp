@@ -23,9 +23,5 @@ QVN_MESSAGE_PAYLOADS(QVN_MESSAGE_PAYLOAD_GETTER)
 #undef QVN_MESSAGE_PAYLOAD_GETTER
 
 QVN_EXPORT qvnMessageHandle qvn_Message_GetNativeMessage(const qvnMessageHandle message) {
-    if (message == nullptr) {
-        QVN::Platform::LogNullHandle(__FILE__, __func__);
-        return nullptr;
-    }
-    return QVN_GUARDED(nullptr, [message] { return message->GetNativeMessage(); });
+    return QVN_GUARDED_HANDLE(message, nullptr, [message] { return message->GetNativeMessage(); });
 }

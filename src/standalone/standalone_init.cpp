@@ -145,14 +145,8 @@ void PostPlatformInitialize(Context* context, qvnMessageType type,
 // answer.
 template <class F>
 qvnPlatformInitializeResult RunSignIn(F&& signIn) {
-    try {
-        return signIn();
-    } catch (const std::exception& e) {
-        Log(__FILE__, "InitializeStandaloneAsync: start-up failed: %s", e.what());
-    } catch (...) {
-        Log(__FILE__, "InitializeStandaloneAsync: start-up failed: unknown exception");
-    }
-    return qvnPlatformInitializeResult_Unknown;
+    return CallGuarded(kSignInCatchTexts, __FILE__, "InitializeStandaloneAsync",
+                       qvnPlatformInitializeResult_Unknown, std::forward<F>(signIn));
 }
 
 }  // namespace
@@ -369,57 +363,47 @@ QVN_EXPORT qvnRequest
 qvn_Platform_InitializeStandaloneQuiven(const qvnStandaloneInitParams* params) {
     RequestStopwatch stopwatch("qvn_Platform_InitializeStandaloneQuiven", -1,
                                QVN::Platform::kStopwatchEvent, {});
-    try {
-        if (params == nullptr) {
-            Log(__FILE__,
-                "qvn_Platform_InitializeStandaloneQuiven: cannot process nullptr params struct");
-            return 0;
-        }
-        if (params->version != QVN_STANDALONE_INIT_PARAMS_VERSION) {
-            Log(__FILE__,
-                "qvn_Platform_InitializeStandaloneQuiven: cannot process params struct version %d",
-                params->version);
-            return 0;
-        }
-        // The texts are copied before anything else can fail.
-        auto request = std::make_unique<QVN::Platform::StandaloneInitQuivenRequest>(
-            params->email != nullptr ? params->email : "",
-            params->password != nullptr ? params->password : "", params->appId,
-            params->apiBaseUrlOverride != nullptr ? params->apiBaseUrlOverride : "");
-        Context* context = QVN::Platform::CreateBootstrapContext();
-        return context->ProcessInitRequest(std::move(request));
-    } catch (const QVNPlatformException& e) {
-        Log(__FILE__, "qvn_Platform_InitializeStandaloneQuiven: QVNPlatformException: %s",
-            e.what());
-    } catch (const std::exception& e) {
-        Log(__FILE__, "qvn_Platform_InitializeStandaloneQuiven: std::exception: %s", e.what());
-    } catch (...) {
-        Log(__FILE__, "qvn_Platform_InitializeStandaloneQuiven: unknown exception");
-    }
-    return 0;
+    return QVN::Platform::CallGuarded(
+        QVN::Platform::kStartupCatchTexts, __FILE__, "qvn_Platform_InitializeStandaloneQuiven",
+        qvnRequest{0}, [&]() -> qvnRequest {
+            if (params == nullptr) {
+                Log(__FILE__,
+                    "qvn_Platform_InitializeStandaloneQuiven: cannot process nullptr params "
+                    "struct");
+                return 0;
+            }
+            if (params->version != QVN_STANDALONE_INIT_PARAMS_VERSION) {
+                Log(__FILE__,
+                    "qvn_Platform_InitializeStandaloneQuiven: cannot process params struct version "
+                    "%d",
+                    params->version);
+                return 0;
+            }
+            // The texts are copied before anything else can fail.
+            auto request = std::make_unique<QVN::Platform::StandaloneInitQuivenRequest>(
+                params->email != nullptr ? params->email : "",
+                params->password != nullptr ? params->password : "", params->appId,
+                params->apiBaseUrlOverride != nullptr ? params->apiBaseUrlOverride : "");
+            Context* context = QVN::Platform::CreateBootstrapContext();
+            return context->ProcessInitRequest(std::move(request));
+        });
 }
 
 QVN_EXPORT qvnRequest qvn_PlatformInitializeWithAccessToken(qvnID appID, const char* accessToken) {
     RequestStopwatch stopwatch("qvn_PlatformInitializeWithAccessToken", -1,
                                QVN::Platform::kStopwatchEvent, {});
-    try {
-        if (accessToken == nullptr) Log(__FILE__, "%s", QVN::Platform::kNullAccessTokenText);
-        if (appID == 0) Log(__FILE__, "%s", QVN::Platform::AppIdZeroText().c_str());
-        auto request =
-            std::make_unique<QVN::Platform::StandaloneInitializeWithServiceAccessTokenRequest>(
-                accessToken, appID);
-        Context* context = QVN::Platform::CreateBootstrapContext();
-        return context->ProcessInitRequest(std::move(request));
-    } catch (const QVNPlatformException& e) {
-        Log(__FILE__, "qvn_Platform_InitializeAppWithServiceAccessToken: QVNPlatformException: %s",
-            e.what());
-    } catch (const std::exception& e) {
-        Log(__FILE__, "qvn_Platform_InitializeAppWithServiceAccessToken: std::exception: %s",
-            e.what());
-    } catch (...) {
-        Log(__FILE__, "qvn_Platform_InitializeAppWithServiceAccessToken: unknown exception");
-    }
-    return 0;
+    // Logged under the name of the export this one stands in for.
+    return QVN::Platform::CallGuarded(
+        QVN::Platform::kStartupCatchTexts, __FILE__,
+        "qvn_Platform_InitializeAppWithServiceAccessToken", qvnRequest{0}, [&]() -> qvnRequest {
+            if (accessToken == nullptr) Log(__FILE__, "%s", QVN::Platform::kNullAccessTokenText);
+            if (appID == 0) Log(__FILE__, "%s", QVN::Platform::AppIdZeroText().c_str());
+            auto request =
+                std::make_unique<QVN::Platform::StandaloneInitializeWithServiceAccessTokenRequest>(
+                    accessToken, appID);
+            Context* context = QVN::Platform::CreateBootstrapContext();
+            return context->ProcessInitRequest(std::move(request));
+        });
 }
 
 QVN_EXPORT qvnPlatformInitializeResult qvn_PlatformInitializeStandaloneAccessTokenWithRequestURI(
