@@ -77,13 +77,14 @@ Result<std::string> MakeHttpResult(CURL* handle, CURLcode code, const char* erro
                                    const std::string& outputPath, const std::string* body) {
     if (code != CURLE_OK) {
         std::string message = std::string(errorBuffer) + " " + curl_easy_strerror(code);
-        return Result<std::string>(Error(3, std::move(message), -1, ""));
+        return Result<std::string>(Error(ErrorCode::TransportFailure, std::move(message), -1, ""));
     }
     std::string text = !outputPath.empty() ? outputPath : (body != nullptr ? *body : "");
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200 && status <= 299) return Result<std::string>(std::move(text));
-    return Result<std::string>(Error(6, std::move(text), static_cast<int32_t>(status), ""));
+    return Result<std::string>(
+        Error(ErrorCode::HttpStatus, std::move(text), static_cast<int32_t>(status), ""));
 }
 
 }  // namespace
@@ -233,7 +234,8 @@ Result<std::string> CurlHttpClient::Execute(int32_t method, const std::string& u
     HttpDiskWriter diskWriter;
 
     if (!outputPath.empty() && !diskWriter.Open(outputPath)) {
-        return Result<std::string>(Error(8, "Unable to open output file: " + outputPath, -1, ""));
+        return Result<std::string>(
+            Error(ErrorCode::RefusedByClient, "Unable to open output file: " + outputPath, -1, ""));
     }
 
     FileBuffers buffers;
@@ -241,7 +243,7 @@ Result<std::string> CurlHttpClient::Execute(int32_t method, const std::string& u
         ReadInputFiles(parts, buffers);
     } catch (const QVNPlatformException& e) {
         Log(__FILE__, "exception in question (sync): %s", e.what());
-        return Result<std::string>(Error(8, e.what(), -1, ""));
+        return Result<std::string>(Error(ErrorCode::RefusedByClient, e.what(), -1, ""));
     }
 
     ConfigureTransfer(easy, method, url, token, params, parts, buffers);
@@ -273,7 +275,7 @@ void CurlHttpClient::ExecuteAsync(int32_t method, const std::string& url, const 
         ReadInputFiles(parts, state->fileBuffers);
     } catch (const QVNPlatformException& e) {
         Log(__FILE__, "exception in question (sync): %s", e.what());
-        state->completion(Result<std::string>(Error(8, e.what(), -1, "")));
+        state->completion(Result<std::string>(Error(ErrorCode::RefusedByClient, e.what(), -1, "")));
         return;
     }
 
@@ -282,8 +284,8 @@ void CurlHttpClient::ExecuteAsync(int32_t method, const std::string& url, const 
     if (!outputPath.empty()) {
         std::unique_ptr<HttpDiskWriter> writer(new HttpDiskWriter());
         if (!writer->Open(outputPath)) {
-            state->completion(
-                Result<std::string>(Error(8, "Unable to open output file: " + outputPath, -1, "")));
+            state->completion(Result<std::string>(Error(
+                ErrorCode::RefusedByClient, "Unable to open output file: " + outputPath, -1, "")));
             return;
         }
         state->sink = std::move(writer);

@@ -30,7 +30,6 @@ namespace Platform {
 
 namespace {
 
-constexpr int32_t kInvalidJsonCode = 10;
 constexpr const char* kInvalidJsonMessage = "Server response is not valid JSON.";
 
 // Parses the record of a type and wraps it in its message; null when the parse failed (the
@@ -132,7 +131,8 @@ const std::vector<Handling>& Handlings() {
 
 std::unique_ptr<qvnMessage> InvalidJsonMessage(qvnMessageType type, qvnRequest requestId) {
     return MessageWithError::Create(
-        type, std::make_unique<Error>(kInvalidJsonCode, kInvalidJsonMessage, -1, std::string()),
+        type,
+        std::make_unique<Error>(ErrorCode::InvalidJson, kInvalidJsonMessage, -1, std::string()),
         requestId);
 }
 

@@ -57,7 +57,7 @@ bool qvnMessage::IsRoomMessage() const {
 
 const char* qvnMessage::GetStringForJavascript() {
     return JavascriptTextOnce("error", [](Json::Value& out) {
-        out["code"] = 4;
+        out["code"] = QVN::Platform::CodeOf(QVN::Platform::ErrorCode::ServiceUnavailable);
         out["message"] = kNoRenderingMessage;
     });
 }

@@ -173,8 +173,9 @@ qvnPlatformInitializeResult InitializeStandaloneLogin(Context* context, const st
         HttpParams(), TextParts({{"email", email}, {"password", password}}), true, "");
     if (reply.error) {
         LogCallError("service token", *reply.error);
-        return reply.error->code == 100 ? qvnPlatformInitializeResult_InvalidCredentials
-                                        : qvnPlatformInitializeResult_Unknown;
+        return reply.error->code == CodeOf(ErrorCode::InvalidCredentials)
+                   ? qvnPlatformInitializeResult_InvalidCredentials
+                   : qvnPlatformInitializeResult_Unknown;
     }
     Json::Value json;
     std::string errors;
@@ -331,13 +332,13 @@ void StandaloneInitializeWithServiceAccessTokenRequest::Execute(Context* context
                                                                 qvnRequest requestId) {
     const qvnMessageType type = qvnMessage_PlatformInitializeWithAccessToken;
     if (applicationId_ == 0) {
-        context->PostMessage(
-            MessageWithError::Create(type, Error(8, AppIdZeroText(), -1, ""), requestId));
+        context->PostMessage(MessageWithError::Create(
+            type, Error(ErrorCode::RefusedByClient, AppIdZeroText(), -1, ""), requestId));
         return;
     }
     if (accessToken_.empty()) {
-        context->PostMessage(
-            MessageWithError::Create(type, Error(8, kNullAccessTokenText, -1, ""), requestId));
+        context->PostMessage(MessageWithError::Create(
+            type, Error(ErrorCode::RefusedByClient, kNullAccessTokenText, -1, ""), requestId));
         return;
     }
     const qvnPlatformInitializeResult result = RunSignIn([&] {
