@@ -16,11 +16,16 @@ QVN_ACCESSOR_EXPR(qvn_Message_GetString, const char*, Message, m.GetString())
 QVN_ACCESSOR_EXPR(qvn_Message_GetMatchmakingRoomArray, qvnMatchmakingRoomArrayHandle, Message, m.GetMatchmakingRoomArray())
 // clang-format on
 
-// One getter per payload of QVN_MESSAGE_PAYLOADS.
+// One getter per exported payload getter of QVN_MESSAGE_PAYLOADS.
+#define QVN_MESSAGE_GETTER_Exported(Kind) \
+    QVN_ACCESSOR_EXPR(qvn_Message_Get##Kind, qvn##Kind##Handle, Message, m.Get##Kind())
+#define QVN_MESSAGE_GETTER_Internal(Kind)
 #define QVN_MESSAGE_PAYLOAD_GETTER(Kind, Record, Parse, Render, Getter) \
-    QVN_ACCESSOR_EXPR(qvn_Message_##Getter, qvn##Kind##Handle, Message, m.Getter())
+    QVN_MESSAGE_GETTER_##Getter(Kind)
 QVN_MESSAGE_PAYLOADS(QVN_MESSAGE_PAYLOAD_GETTER)
 #undef QVN_MESSAGE_PAYLOAD_GETTER
+#undef QVN_MESSAGE_GETTER_Internal
+#undef QVN_MESSAGE_GETTER_Exported
 
 QVN_EXPORT qvnMessageHandle qvn_Message_GetNativeMessage(const qvnMessageHandle message) {
     return QVN_GUARDED_HANDLE(message, nullptr, [message] { return message->GetNativeMessage(); });

@@ -37,7 +37,7 @@ const char* qvnMessage::GetString() const {
 }
 
 #define QVN_DEFINE_DEFAULT_GETTER(Kind, Record, Parse, Render, Getter) \
-    const QVN::Platform::Record* qvnMessage::Getter() const {          \
+    const QVN::Platform::Record* qvnMessage::Get##Kind() const {       \
         ThrowWrongType();                                              \
     }
 QVN_MESSAGE_PAYLOADS(QVN_DEFINE_DEFAULT_GETTER)

@@ -42,7 +42,7 @@ public:
     // instead", or "message is of type Error, use qvn_Message_GetError() instead").
     virtual const char* GetString() const;
 #define QVN_DECLARE_MESSAGE_GETTER(Kind, Record, Parse, Render, Getter) \
-    virtual const QVN::Platform::Record* Getter() const;
+    virtual const QVN::Platform::Record* Get##Kind() const;
     QVN_MESSAGE_PAYLOADS(QVN_DECLARE_MESSAGE_GETTER)
 #undef QVN_DECLARE_MESSAGE_GETTER
     // The rooms of a matchmaking browse result (the same object its GetRoomArray gives).
@@ -231,7 +231,7 @@ class MessageWithPayload;
                                                   qvnRequest requestId) {                          \
             return Create(type, std::make_unique<Record>(std::forward<P>(payload)), requestId);    \
         }                                                                                          \
-        const Record* Getter() const override { return this->Payload(); }                          \
+        const Record* Get##Kind() const override { return this->Payload(); }                       \
                                                                                                    \
     private:                                                                                       \
         using MessageWithData<Record>::MessageWithData;                                            \

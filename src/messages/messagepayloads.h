@@ -113,72 +113,74 @@ using UserArray = PagedArray<User>;
 //           [{"data": {...}}] by JavascriptRendering<Record>::Fill (messages/
 //           javascriptrendering.cpp), Error renders [{"error": {...}}], None renders the fixed
 //           error object of messages that have no rendering.
-//   Getter  the qvnMessage getter (`const Record* Getter() const`, throwing the wrong-type
-//           exception unless the message owns that record) and its export qvn_Message_<Getter>.
+//   Getter  the qvnMessage getter `const Record* Get<Kind>() const` (throwing the wrong-type
+//           exception unless the message owns that record; the wrong-type text names
+//           qvn_Message_Get<Kind>) is Exported as qvn_Message_Get<Kind>, or Internal (the host
+//           reads a match-found notification through qvn_Message_GetRoom).
 // clang-format off
 #define QVN_MESSAGE_PAYLOADS(X) \
-    X(AbuseReportRecording,            AbuseReportRecording,            Parsed,  Data,  GetAbuseReportRecording)              \
-    X(AchievementDefinitionArray,      AchievementDefinitionArray,      Parsed,  None,  GetAchievementDefinitionArray)        \
-    X(AchievementProgressArray,        AchievementProgressArray,        Parsed,  None,  GetAchievementProgressArray)          \
-    X(AchievementUpdate,               AchievementUpdate,               Parsed,  None,  GetAchievementUpdate)                 \
-    X(ApplicationVersion,              ApplicationVersion,              Parsed,  Data,  GetApplicationVersion)                \
-    X(AssetDetails,                    AssetDetails,                    Parsed,  None,  GetAssetDetails)                      \
-    X(AssetDetailsArray,               AssetDetailsArray,               Parsed,  None,  GetAssetDetailsArray)                 \
-    X(AssetFileDeleteResult,           AssetFileDeleteResult,           Parsed,  None,  GetAssetFileDeleteResult)             \
-    X(AssetFileDownloadCancelResult,   AssetFileDownloadCancelResult,   Parsed,  None,  GetAssetFileDownloadCancelResult)     \
-    X(AssetFileDownloadResult,         AssetFileDownloadResult,         Parsed,  None,  GetAssetFileDownloadResult)           \
-    X(AssetFileDownloadUpdate,         AssetFileDownloadUpdate,         Parsed,  None,  GetAssetFileDownloadUpdate)           \
-    X(CalApplicationFinalized,         CalApplicationFinalized,         Parsed,  None,  GetCalApplicationFinalized)           \
-    X(CalApplicationProposed,          CalApplicationProposed,          Parsed,  None,  GetCalApplicationProposed)            \
-    X(CalApplicationSuggestionArray,   CalApplicationSuggestionArray,   Parsed,  None,  GetCalApplicationSuggestionArray)     \
-    X(CloudStorageConflictMetadata,    CloudStorageConflictMetadata,    Parsed,  None,  GetCloudStorageConflictMetadata)      \
-    X(CloudStorageData,                CloudStorageData,                Built,   None,  GetCloudStorageData)                  \
-    X(CloudStorageMetadata,            CloudStorageMetadata,            Parsed,  None,  GetCloudStorageMetadata)              \
-    X(CloudStorageMetadataArray,       CloudStorageMetadataArray,       Parsed,  None,  GetCloudStorageMetadataArray)         \
-    X(CloudStorageUpdateResponse,      CloudStorageUpdateResponse,      Parsed,  None,  GetCloudStorageUpdateResponse)        \
-    X(DestinationArray,                DestinationArray,                Parsed,  None,  GetDestinationArray)                  \
-    X(Error,                           Error,                           Unknown, Error, GetError)                             \
-    X(HttpTransferUpdate,              HttpTransferUpdate,              Built,   None,  GetHttpTransferUpdate)                \
-    X(InstalledApplicationArray,       InstalledApplicationArray,       Parsed,  None,  GetInstalledApplicationArray)         \
-    X(LaunchBlockFlowResult,           LaunchBlockFlowResult,           Parsed,  Data,  GetLaunchBlockFlowResult)             \
-    X(LaunchFriendRequestFlowResult,   LaunchFriendRequestFlowResult,   Parsed,  Data,  GetLaunchFriendRequestFlowResult)     \
-    X(LaunchReportFlowResult,          LaunchReportFlowResult,          Parsed,  Data,  GetLaunchReportFlowResult)            \
-    X(LaunchUnblockFlowResult,         LaunchUnblockFlowResult,         Parsed,  Data,  GetLaunchUnblockFlowResult)           \
-    X(LeaderboardEntryArray,           LeaderboardEntryArray,           Parsed,  None,  GetLeaderboardEntryArray)             \
-    X(LeaderboardUpdateStatus,         LeaderboardUpdateStatus,         Parsed,  None,  GetLeaderboardUpdateStatus)           \
-    X(LinkedAccountArray,              LinkedAccountArray,              Parsed,  Data,  GetLinkedAccountArray)                \
-    X(LivestreamingApplicationStatus,  LivestreamingApplicationStatus,  Parsed,  Data,  GetLivestreamingApplicationStatus)    \
-    X(LivestreamingStartResult,        LivestreamingStartResult,        Parsed,  Data,  GetLivestreamingStartResult)          \
-    X(LivestreamingStatus,             LivestreamingStatus,             Parsed,  Data,  GetLivestreamingStatus)               \
-    X(LivestreamingVideoStats,         LivestreamingVideoStats,         Parsed,  Data,  GetLivestreamingVideoStats)           \
-    X(MatchmakingAdminSnapshot,        MatchmakingAdminSnapshot,        Parsed,  None,  GetMatchmakingAdminSnapshot)          \
-    X(MatchmakingBrowseResult,         MatchmakingBrowseResult,         Built,   None,  GetMatchmakingBrowseResult)           \
-    X(MatchmakingEnqueueResult,        MatchmakingEnqueueResult,        Parsed,  None,  GetMatchmakingEnqueueResult)          \
-    X(MatchmakingEnqueueResultAndRoom, MatchmakingEnqueueResultAndRoom, Parsed,  None,  GetMatchmakingEnqueueResultAndRoom)   \
-    X(MatchmakingNotification,         MatchmakingNotification,         Parsed,  None,  GetMatchmakingNotification)           \
-    X(MatchmakingStats,                MatchmakingStats,                Parsed,  None,  GetMatchmakingStats)                  \
-    X(NetworkingPeer,                  NetworkingPeer,                  Built,   None,  GetNetworkingPeer)                    \
-    X(OrgScopedID,                     OrgScopedID,                     Parsed,  None,  GetOrgScopedID)                       \
-    X(Party,                           Party,                           Parsed,  None,  GetParty)                             \
-    X(PartyID,                         PartyID,                         Parsed,  None,  GetPartyID)                           \
-    X(PartyUpdateNotification,         PartyUpdateNotification,         Parsed,  None,  GetPartyUpdateNotification)           \
-    X(PidArray,                        PidArray,                        Parsed,  None,  GetPidArray)                          \
-    X(PingResult,                      PingResult,                      Built,   None,  GetPingResult)                        \
-    X(PlatformInitialize,              PlatformInitialize,              Unknown, None,  GetPlatformInitialize)                \
-    X(ProductArray,                    ProductArray,                    Parsed,  None,  GetProductArray)                      \
-    X(Purchase,                        Purchase,                        Parsed,  Data,  GetPurchase)                          \
-    X(PurchaseArray,                   PurchaseArray,                   Parsed,  None,  GetPurchaseArray)                     \
-    X(Room,                            Room,                            Parsed,  None,  GetRoom)                              \
-    X(RoomArray,                       RoomArray,                       Parsed,  None,  GetRoomArray)                         \
-    X(RoomInviteNotification,          RoomInviteNotification,          Parsed,  None,  GetRoomInviteNotification)            \
-    X(RoomInviteNotificationArray,     RoomInviteNotificationArray,     Parsed,  None,  GetRoomInviteNotificationArray)       \
-    X(SdkAccountArray,                 SdkAccountArray,                 Parsed,  None,  GetSdkAccountArray)                   \
-    X(ShareMediaResult,                ShareMediaResult,                Parsed,  None,  GetShareMediaResult)                  \
-    X(SystemPermission,                SystemPermission,                Parsed,  Data,  GetSystemPermission)                  \
-    X(SystemVoipState,                 SystemVoipState,                 Parsed,  None,  GetSystemVoipState)                   \
-    X(User,                            User,                            Parsed,  Data,  GetUser)                              \
-    X(UserAndRoomArray,                UserAndRoomArray,                Parsed,  None,  GetUserAndRoomArray)                  \
-    X(UserArray,                       UserArray,                       Parsed,  None,  GetUserArray)                         \
-    X(UserProof,                       UserProof,                       Parsed,  Data,  GetUserProof)                         \
-    X(UserReportID,                    UserReportID,                    Parsed,  Data,  GetUserReportID)
+    X(AbuseReportRecording,            AbuseReportRecording,            Parsed,  Data,  Exported) \
+    X(AchievementDefinitionArray,      AchievementDefinitionArray,      Parsed,  None,  Exported) \
+    X(AchievementProgressArray,        AchievementProgressArray,        Parsed,  None,  Exported) \
+    X(AchievementUpdate,               AchievementUpdate,               Parsed,  None,  Exported) \
+    X(ApplicationVersion,              ApplicationVersion,              Parsed,  Data,  Exported) \
+    X(AssetDetails,                    AssetDetails,                    Parsed,  None,  Exported) \
+    X(AssetDetailsArray,               AssetDetailsArray,               Parsed,  None,  Exported) \
+    X(AssetFileDeleteResult,           AssetFileDeleteResult,           Parsed,  None,  Exported) \
+    X(AssetFileDownloadCancelResult,   AssetFileDownloadCancelResult,   Parsed,  None,  Exported) \
+    X(AssetFileDownloadResult,         AssetFileDownloadResult,         Parsed,  None,  Exported) \
+    X(AssetFileDownloadUpdate,         AssetFileDownloadUpdate,         Parsed,  None,  Exported) \
+    X(CalApplicationFinalized,         CalApplicationFinalized,         Parsed,  None,  Exported) \
+    X(CalApplicationProposed,          CalApplicationProposed,          Parsed,  None,  Exported) \
+    X(CalApplicationSuggestionArray,   CalApplicationSuggestionArray,   Parsed,  None,  Exported) \
+    X(CloudStorageConflictMetadata,    CloudStorageConflictMetadata,    Parsed,  None,  Exported) \
+    X(CloudStorageData,                CloudStorageData,                Built,   None,  Exported) \
+    X(CloudStorageMetadata,            CloudStorageMetadata,            Parsed,  None,  Exported) \
+    X(CloudStorageMetadataArray,       CloudStorageMetadataArray,       Parsed,  None,  Exported) \
+    X(CloudStorageUpdateResponse,      CloudStorageUpdateResponse,      Parsed,  None,  Exported) \
+    X(DestinationArray,                DestinationArray,                Parsed,  None,  Exported) \
+    X(Error,                           Error,                           Unknown, Error, Exported) \
+    X(HttpTransferUpdate,              HttpTransferUpdate,              Built,   None,  Exported) \
+    X(InstalledApplicationArray,       InstalledApplicationArray,       Parsed,  None,  Exported) \
+    X(LaunchBlockFlowResult,           LaunchBlockFlowResult,           Parsed,  Data,  Exported) \
+    X(LaunchFriendRequestFlowResult,   LaunchFriendRequestFlowResult,   Parsed,  Data,  Exported) \
+    X(LaunchReportFlowResult,          LaunchReportFlowResult,          Parsed,  Data,  Exported) \
+    X(LaunchUnblockFlowResult,         LaunchUnblockFlowResult,         Parsed,  Data,  Exported) \
+    X(LeaderboardEntryArray,           LeaderboardEntryArray,           Parsed,  None,  Exported) \
+    X(LeaderboardUpdateStatus,         LeaderboardUpdateStatus,         Parsed,  None,  Exported) \
+    X(LinkedAccountArray,              LinkedAccountArray,              Parsed,  Data,  Exported) \
+    X(LivestreamingApplicationStatus,  LivestreamingApplicationStatus,  Parsed,  Data,  Exported) \
+    X(LivestreamingStartResult,        LivestreamingStartResult,        Parsed,  Data,  Exported) \
+    X(LivestreamingStatus,             LivestreamingStatus,             Parsed,  Data,  Exported) \
+    X(LivestreamingVideoStats,         LivestreamingVideoStats,         Parsed,  Data,  Exported) \
+    X(MatchmakingAdminSnapshot,        MatchmakingAdminSnapshot,        Parsed,  None,  Exported) \
+    X(MatchmakingBrowseResult,         MatchmakingBrowseResult,         Built,   None,  Exported) \
+    X(MatchmakingEnqueueResult,        MatchmakingEnqueueResult,        Parsed,  None,  Exported) \
+    X(MatchmakingEnqueueResultAndRoom, MatchmakingEnqueueResultAndRoom, Parsed,  None,  Exported) \
+    X(MatchmakingNotification,         MatchmakingNotification,         Parsed,  None,  Internal) \
+    X(MatchmakingStats,                MatchmakingStats,                Parsed,  None,  Exported) \
+    X(NetworkingPeer,                  NetworkingPeer,                  Built,   None,  Exported) \
+    X(OrgScopedID,                     OrgScopedID,                     Parsed,  None,  Exported) \
+    X(Party,                           Party,                           Parsed,  None,  Exported) \
+    X(PartyID,                         PartyID,                         Parsed,  None,  Exported) \
+    X(PartyUpdateNotification,         PartyUpdateNotification,         Parsed,  None,  Exported) \
+    X(PidArray,                        PidArray,                        Parsed,  None,  Exported) \
+    X(PingResult,                      PingResult,                      Built,   None,  Exported) \
+    X(PlatformInitialize,              PlatformInitialize,              Unknown, None,  Exported) \
+    X(ProductArray,                    ProductArray,                    Parsed,  None,  Exported) \
+    X(Purchase,                        Purchase,                        Parsed,  Data,  Exported) \
+    X(PurchaseArray,                   PurchaseArray,                   Parsed,  None,  Exported) \
+    X(Room,                            Room,                            Parsed,  None,  Exported) \
+    X(RoomArray,                       RoomArray,                       Parsed,  None,  Exported) \
+    X(RoomInviteNotification,          RoomInviteNotification,          Parsed,  None,  Exported) \
+    X(RoomInviteNotificationArray,     RoomInviteNotificationArray,     Parsed,  None,  Exported) \
+    X(SdkAccountArray,                 SdkAccountArray,                 Parsed,  None,  Exported) \
+    X(ShareMediaResult,                ShareMediaResult,                Parsed,  None,  Exported) \
+    X(SystemPermission,                SystemPermission,                Parsed,  Data,  Exported) \
+    X(SystemVoipState,                 SystemVoipState,                 Parsed,  None,  Exported) \
+    X(User,                            User,                            Parsed,  Data,  Exported) \
+    X(UserAndRoomArray,                UserAndRoomArray,                Parsed,  None,  Exported) \
+    X(UserArray,                       UserArray,                       Parsed,  None,  Exported) \
+    X(UserProof,                       UserProof,                       Parsed,  Data,  Exported) \
+    X(UserReportID,                    UserReportID,                    Parsed,  Data,  Exported)
 // clang-format on

@@ -221,18 +221,6 @@ constexpr KindRow kPayloadKinds[] = {{"Empty", PayloadParse::Empty},
 
 constexpr size_t kPayloadKindCount = sizeof(kPayloadKinds) / sizeof(kPayloadKinds[0]);
 
-// A message's wrong-getter text names "qvn_Message_Get<kind>", so each getter is named so.
-constexpr bool IsGetterOf(const char* getter, const char* kind) {
-    if (getter[0] != 'G' || getter[1] != 'e' || getter[2] != 't') return false;
-    for (getter += 3; *getter != '\0' && *getter == *kind; ++getter, ++kind) {
-    }
-    return *getter == '\0' && *kind == '\0';
-}
-#define QVN_CHECK_GETTER_NAME(Kind, Record, Parse, Render, Getter) \
-    static_assert(IsGetterOf(#Getter, #Kind), "the getter of " #Kind " is Get" #Kind);
-QVN_MESSAGE_PAYLOADS(QVN_CHECK_GETTER_NAME)
-#undef QVN_CHECK_GETTER_NAME
-
 constexpr char LowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }
