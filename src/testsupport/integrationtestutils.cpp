@@ -172,15 +172,20 @@ private:
 
 template <class Matches>
 qvnMessage* GetMessageSync(int64_t timeoutMs, Matches matches) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    TestPlatformSeams seams = CurrentSeams();
+    auto now = seams.now ? seams.now : [] { return std::chrono::steady_clock::now(); };
+    auto sleep = seams.sleep ? seams.sleep : [](std::chrono::milliseconds period) {
+        std::this_thread::sleep_for(period);
+    };
+    const auto deadline = now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         qvnMessageHandle message = qvn_PopMessage();
         if (message != nullptr) {
             if (matches(message)) return message;
             qvn_FreeMessage(message);
         }
-        std::this_thread::sleep_for(kPollPeriod);
-        if (std::chrono::steady_clock::now() >= deadline) {
+        sleep(kPollPeriod);
+        if (now() >= deadline) {
             throw QVNPlatformException("Message not found");
         }
     }

@@ -17,6 +17,7 @@
 // state is meant for the one thread that drives the test exports; its own lock only keeps it
 // consistent when a teardown runs on another thread.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -67,6 +68,10 @@ struct TestPlatformSeams {
     // The synchronous standalone start-up with `platform`: creates and initializes the
     // process-wide Context (throws when no initialized Context results).
     std::function<void(std::unique_ptr<PlatformIntegration> platform)> startStandalone;
+    // The clock of the message waits (GetMessageSyncByType, GetMessageSyncByRequestId): its
+    // time, and a sleep of one poll period. Either left empty is the steady clock's.
+    std::function<std::chrono::steady_clock::time_point()> now;
+    std::function<void(std::chrono::milliseconds period)> sleep;
 };
 
 // The seams in use; DefaultTestPlatformSeams() gives the library's own.

@@ -110,21 +110,8 @@ protected:
         return context_;
     }
 
-    // Submits a request that hands a handler of `type` and its own id to `call`.
-    qvnRequest Submit(
-        qvnMessageType type,
-        std::function<void(PlatformIntegration*, QueueAsyncResponseHandlerPtr)> call) {
-        return context_->ProcessRequest(
-            std::make_unique<LambdaRequest>([type, call](Context* context, qvnRequest id) {
-                call(context->GetPlatform(),
-                     std::make_unique<QueueAsyncResponseHandler>(context, type, id));
-            }));
-    }
-
-    qvnMessageHandle PopOne() {
-        qvnMessageHandle message = nullptr;
-        WaitUntil([&] { return (message = qvn_PopMessage()) != nullptr; });
-        return message;
+    qvnRequest Submit(qvnMessageType type, BackendCall call) {
+        return SubmitBackendCall(context_, type, std::move(call));
     }
 
     HttpsServer server_;
@@ -224,7 +211,7 @@ TEST_F(StandaloneContextTest, HandlerOperationsDropExceptRichPresence) {
 
     // The one worker runs the requests in order: once the rich-presence answer is there, every
     // dropping request has run.
-    qvnMessageHandle message = PopOne();
+    qvnMessageHandle message = PopOneMessage();
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(qvn_Message_GetType(message), qvnMessage_RichPresence_Set);
     EXPECT_EQ(qvn_Message_GetRequestID(message), richPresenceId);
@@ -419,7 +406,7 @@ TEST_F(StandaloneContextTest, RichPresenceGoesThroughTheHeartbeat) {
     const qvnRequest id = Submit(qvnMessage_RichPresence_Set, [](auto p, auto h) {
         p->SetRichPresence(R"({"api_name":"arena"})", std::move(h));
     });
-    qvnMessageHandle message = PopOne();
+    qvnMessageHandle message = PopOneMessage();
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(qvn_Message_GetRequestID(message), id);
     EXPECT_FALSE(qvn_Message_IsError(message));

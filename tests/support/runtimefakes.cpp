@@ -70,6 +70,21 @@ QVN::Platform::ContextComponents BackendComponents(
     return components;
 }
 
+qvnRequest SubmitBackendCall(QVN::Platform::Context* context, qvnMessageType type,
+                             BackendCall call) {
+    return context->ProcessRequest(std::make_unique<LambdaRequest>(
+        [type, call](QVN::Platform::Context* context, qvnRequest id) {
+            call(context->GetPlatform(),
+                 std::make_unique<QVN::Platform::QueueAsyncResponseHandler>(context, type, id));
+        }));
+}
+
+qvnMessageHandle PopOneMessage() {
+    qvnMessageHandle message = nullptr;
+    WaitUntil([&] { return (message = qvn_PopMessage()) != nullptr; });
+    return message;
+}
+
 GlobalContextScope::GlobalContextScope() {
     Context::TeardownGlobal(std::chrono::milliseconds(0));
 }
