@@ -29,11 +29,7 @@ bool CheckNames(const char* exportName, const char** names, int count) noexcept 
 // there is raised, so the barrier logs it.
 qvnRequest SubmitEntriesPage(const char* exportName, const qvnLeaderboardEntryArrayHandle page,
                              bool next) noexcept {
-    if (page == nullptr) {
-        LogNullHandle(kCapiLogSource, exportName);
-        return 0;
-    }
-    return CallGuarded(kCapiLogSource, exportName, qvnRequest{0}, [&]() -> qvnRequest {
+    return CallGuardedWithHandle(kCapiLogSource, exportName, page, qvnRequest{0}, [&] {
         const LeaderboardEntryArray* entries = FromHandle(page);
         const std::string& url = next ? entries->next_ : entries->previous_;
         if (url.empty()) {
