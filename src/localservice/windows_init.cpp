@@ -53,27 +53,25 @@ void PostPlatformInitialize(Context* context, qvnPlatformInitializeResult result
 
 }  // namespace
 
-WindowsComponents MakeWindowsComponents(const std::string& appId, const std::string& engine) {
+ContextComponents MakeWindowsComponents(const std::string& appId, const std::string& engine) {
     auto platform = std::make_unique<WindowsPlatform>(appId, engine);
-    WindowsComponents components;
+    ContextComponents components;
     components.httpClient = std::make_unique<CurlHttpClient>(platform->GetUserAgent());
     components.audioManager =
         MakeOwned<AudioManager>(platform->GetInitialAudioFlag(), /*headsetMounted=*/true);
     const char* userId = platform->GetUserID();
     components.userId = userId != nullptr ? ParseIdOrThrow(userId) : 0;
     components.platform = std::move(platform);
+    components.makeServices = &MakeContextServices;
     return components;
 }
 
 qvnPlatformInitializeResult InitializeWindowsSync(const char* appId, const char* engine) {
     // A running Context keeps what it has (after the re-initialization line): nothing is built.
     if (Context::ReportRunningForStartUp()) return qvnPlatformInitializeResult_Success;
-    WindowsComponents components = MakeWindowsComponents(appId, engine);
+    ContextComponents components = MakeWindowsComponents(appId, engine);
     PlatformIntegration* installed = components.platform.get();
-    InstallContextServices();
-    Context* context = Context::CreateAndInitialize(
-        components.userId, MakeProcessors(), nullptr, std::move(components.platform),
-        std::move(components.httpClient), nullptr, std::move(components.audioManager));
+    Context* context = Context::CreateAndInitialize(MakeProcessors(), std::move(components));
     ContextHold hold = Context::HoldInitialized();
     // An initialized Context that came meanwhile keeps its own back end.
     if (hold.get() == context && context->GetPlatform() == installed) {
@@ -115,15 +113,11 @@ void WindowsAsyncInitRequest::Execute(Context* context, qvnRequest requestId) {
     const qvnPlatformInitializeResult result =
         CallGuarded(__FILE__, "WindowsAsyncInitRequest", qvnPlatformInitializeResult_Unknown, [&] {
             if (context->IsInitialized()) return qvnPlatformInitializeResult_Success;
-            WindowsComponents components = MakeWindowsComponents(appId_, engine_);
+            ContextComponents components = MakeWindowsComponents(appId_, engine_);
             PlatformIntegration* installed = components.platform.get();
-            InstallContextServices();
             // This worker's own Context, initialized without the global initialization lock.
-            if (context->Initialize(components.userId, nullptr, std::move(components.platform),
-                                    std::move(components.httpClient), nullptr,
-                                    std::move(components.audioManager))) {
+            if (context->Initialize(std::move(components)))
                 installed->OnContextInitialized(context);
-            }
             return qvnPlatformInitializeResult_Success;
         });
     PostPlatformInitialize(context, result, requestId);

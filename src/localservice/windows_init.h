@@ -21,7 +21,6 @@
 #include <memory>
 #include <string>
 
-#include "audio/audiomanager.h"
 #include "qvn_Enums.h"
 #include "qvn_Types.h"
 #include "runtime/context.h"
@@ -30,20 +29,12 @@
 namespace QVN {
 namespace Platform {
 
-// The components of a local-service Context. No networking object or push handler yet: neither
-// is part of the library so far.
-struct WindowsComponents {
-    qvnID userId = 0;
-    std::unique_ptr<PlatformIntegration> platform;
-    std::unique_ptr<HttpClient> httpClient;
-    Owned<AudioManager> audioManager;
-};
-
-// The components for application `appId` and engine `engine` ("Native", "Unity" or "Unreal"):
-// the back end, an HTTP client with the back end's user agent, an audio manager, and the user
-// id asked of the service (0 when it gives none). Throws std::invalid_argument when the
-// service names a user id that is not a decimal number.
-WindowsComponents MakeWindowsComponents(const std::string& appId, const std::string& engine);
+// The components of a local-service Context for application `appId` and engine `engine`
+// ("Native", "Unity" or "Unreal"): the back end, an HTTP client with the back end's user
+// agent, an audio manager and the Context's services; the user id asked of the service (0 when
+// it gives none). No networking object or push handler: neither is part of the library yet.
+// Throws std::invalid_argument when the service names a user id that is not a decimal number.
+ContextComponents MakeWindowsComponents(const std::string& appId, const std::string& engine);
 
 // SUCCESS once the process's Context is initialized (also when an initialized one was there
 // already: it keeps its components and nothing is built). Throws what the building throws.

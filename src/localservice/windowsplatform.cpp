@@ -80,7 +80,7 @@ void PrintLine(const char* text) {
 }
 
 Error WexError(const char* message) {
-    return Error(1, message, -1, std::string());
+    return Error(ErrorCode::LocalFailure, message, -1, std::string());
 }
 
 // A member read as text: strings as they are, numbers and booleans in their text form; absent,

@@ -223,12 +223,11 @@ protected:
         platform_ = platform.get();
         // What the service sent on connecting has been handled before the Context exists.
         if (service_ != nullptr) Settle();
-        std::unique_ptr<QVN::Platform::NetworkTransport> networking;
-        if (voip != nullptr) networking = std::make_unique<RecordingTransport>(voip);
+        QVN::Platform::ContextComponents components = BackendComponents(42, std::move(platform));
+        if (voip != nullptr) components.networking = std::make_unique<RecordingTransport>(voip);
         QVN::Platform::Context* context = QVN::Platform::Context::CreateAndInitialize(
-            42, std::make_unique<QVN::Platform::ThreadPoolRequestProcessors>(2, 1),
-            std::move(networking), std::move(platform), std::make_unique<FakeHttpClient>(), nullptr,
-            nullptr);
+            std::make_unique<QVN::Platform::ThreadPoolRequestProcessors>(2, 1),
+            std::move(components));
         EXPECT_TRUE(context->IsInitialized());
         return context;
     }
@@ -244,28 +243,6 @@ protected:
     std::unique_ptr<StandinService> service_;
     QVN::Platform::WindowsPlatform* platform_ = nullptr;
 };
-
-// A back-end operation called with the Context's back end and the result handler of a request.
-using PlatformCall = std::function<void(QVN::Platform::PlatformIntegration*,
-                                        QVN::Platform::QueueAsyncResponseHandlerPtr)>;
-
-// Submits a request to `context` that hands its back end and a result handler of `type` and the
-// request's own id to `call`; returns the id.
-inline qvnRequest SubmitPlatformCall(QVN::Platform::Context* context, qvnMessageType type,
-                                     PlatformCall call) {
-    return context->ProcessRequest(std::make_unique<LambdaRequest>(
-        [type, call](QVN::Platform::Context* context, qvnRequest id) {
-            call(context->GetPlatform(),
-                 std::make_unique<QVN::Platform::QueueAsyncResponseHandler>(context, type, id));
-        }));
-}
-
-// The next message of the host queue, waited for at most 10 s; null when none came.
-inline qvnMessageHandle PopNextMessage() {
-    qvnMessageHandle message = nullptr;
-    ::WaitUntil([&] { return (message = qvn_PopMessage()) != nullptr; });
-    return message;
-}
 
 // Frees the message it holds when it goes.
 struct PoppedMessage {

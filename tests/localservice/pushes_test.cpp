@@ -62,7 +62,7 @@ TEST_F(LocalServicePushes, RoomInvitationIsPostedAndThenCleared) {
     StartService(script);
     StartContext();
     Trigger();
-    PoppedMessage message{PopNextMessage()};
+    PoppedMessage message{PopOneMessage()};
     ASSERT_NE(message.handle, nullptr);
     EXPECT_EQ(qvn_Message_GetType(message.handle), qvnMessage_Notification_Room_InviteAccepted);
     EXPECT_STREQ(qvn_Message_GetString(message.handle), "555");
@@ -86,7 +86,7 @@ TEST_F(LocalServicePushes, InvitationBeforeInitializationIsFetchedOnceTheContext
     EXPECT_TRUE(Received("/rooms/get_and_clear_room_id").empty());
 
     platform_->OnContextInitialized(context);
-    PoppedMessage message{PopNextMessage()};
+    PoppedMessage message{PopOneMessage()};
     ASSERT_NE(message.handle, nullptr);
     EXPECT_EQ(qvn_Message_GetType(message.handle), qvnMessage_Notification_Room_InviteAccepted);
     EXPECT_STREQ(qvn_Message_GetString(message.handle), "777");
@@ -125,7 +125,7 @@ TEST_F(LocalServicePushes, LaunchDetailsAreKeptBeforeInitializationAndAnnouncedA
     EXPECT_EQ(qvn_PopMessage(), nullptr);
 
     Trigger();
-    PoppedMessage message{PopNextMessage()};
+    PoppedMessage message{PopOneMessage()};
     ASSERT_NE(message.handle, nullptr);
     EXPECT_EQ(qvn_Message_GetType(message.handle),
               qvnMessage_Notification_ApplicationLifecycle_LaunchIntentChanged);
@@ -215,7 +215,7 @@ TEST_F(LocalServicePushes, AssetFileDownloadProgressGetsAnIdOfTheSharedSequence)
 
     const qvnRequest before = context->NextRequestId();
     Trigger();
-    PoppedMessage first{PopNextMessage()};
+    PoppedMessage first{PopOneMessage()};
     ASSERT_NE(first.handle, nullptr);
     EXPECT_EQ(qvn_Message_GetType(first.handle), qvnMessage_Notification_AssetFile_DownloadUpdate);
     EXPECT_EQ(qvn_Message_GetRequestID(first.handle), before + 1);
@@ -224,7 +224,7 @@ TEST_F(LocalServicePushes, AssetFileDownloadProgressGetsAnIdOfTheSharedSequence)
     EXPECT_EQ(qvn_AssetFileDownloadUpdate_GetAssetId(update), 6u);
     EXPECT_EQ(qvn_AssetFileDownloadUpdate_GetBytesTransferred(update), 40);
     // Data that does not read is still posted, as an error of the same type.
-    PoppedMessage second{PopNextMessage()};
+    PoppedMessage second{PopOneMessage()};
     ASSERT_NE(second.handle, nullptr);
     EXPECT_EQ(qvn_Message_GetType(second.handle), qvnMessage_Notification_AssetFile_DownloadUpdate);
     EXPECT_TRUE(qvn_Message_IsError(second.handle));

@@ -155,8 +155,8 @@ TEST_F(LocalServiceRequests, HandlerOperationsSendTheirRequestAndAnswerTheirSucc
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const size_t before = Received(c.requestName).size();
-        const qvnRequest id = SubmitPlatformCall(context, kTextType, c.call);
-        PoppedMessage message{PopNextMessage()};
+        const qvnRequest id = SubmitBackendCall(context, kTextType, c.call);
+        PoppedMessage message{PopOneMessage()};
         ASSERT_NE(message.handle, nullptr);
         EXPECT_EQ(qvn_Message_GetRequestID(message.handle), id);
         ASSERT_FALSE(qvn_Message_IsError(message.handle));
@@ -173,8 +173,8 @@ TEST_F(LocalServiceRequests, HandlerOperationsPassTheServiceErrorOn) {
     QVN::Platform::Context* context = StartContext();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        SubmitPlatformCall(context, kTextType, c.call);
-        PoppedMessage message{PopNextMessage()};
+        SubmitBackendCall(context, kTextType, c.call);
+        PoppedMessage message{PopOneMessage()};
         ASSERT_NE(message.handle, nullptr);
         ASSERT_TRUE(qvn_Message_IsError(message.handle));
         qvnErrorHandle error = qvn_Message_GetError(message.handle);
@@ -186,9 +186,9 @@ TEST_F(LocalServiceRequests, HandlerOperationsPassTheServiceErrorOn) {
 
 TEST_F(LocalServiceRequests, EveryOperationFailsWithNotConnectedWithoutTheService) {
     QVN::Platform::Context* context = StartContext();
-    SubmitPlatformCall(context, kTextType,
-                       [](auto* p, auto h) { p->LaunchBlockFlow(1, std::move(h)); });
-    PoppedMessage message{PopNextMessage()};
+    SubmitBackendCall(context, kTextType,
+                      [](auto* p, auto h) { p->LaunchBlockFlow(1, std::move(h)); });
+    PoppedMessage message{PopOneMessage()};
     ASSERT_NE(message.handle, nullptr);
     ASSERT_TRUE(qvn_Message_IsError(message.handle));
     EXPECT_EQ(qvn_Error_GetCode(qvn_Message_GetError(message.handle)), 1);
@@ -203,14 +203,14 @@ TEST_F(LocalServiceRequests, ReplyShapesOfDataAndValueMembers) {
                      .Answer("/life_cycle/block/start", Parsed(R"({"other": 1})"))
                      .Answer("/heartbeat/set_rich_presence", Parsed(R"({"other": 1})")));
     QVN::Platform::Context* context = StartContext();
-    SubmitPlatformCall(context, kTextType,
-                       [](auto* p, auto h) { p->LaunchBlockFlow(1, std::move(h)); });
-    PoppedMessage block{PopNextMessage()};
+    SubmitBackendCall(context, kTextType,
+                      [](auto* p, auto h) { p->LaunchBlockFlow(1, std::move(h)); });
+    PoppedMessage block{PopOneMessage()};
     ASSERT_NE(block.handle, nullptr);
     EXPECT_STREQ(qvn_Message_GetString(block.handle), "null\n");
-    SubmitPlatformCall(context, kTextType,
-                       [](auto* p, auto h) { p->SetRichPresence("", std::move(h)); });
-    PoppedMessage presence{PopNextMessage()};
+    SubmitBackendCall(context, kTextType,
+                      [](auto* p, auto h) { p->SetRichPresence("", std::move(h)); });
+    PoppedMessage presence{PopOneMessage()};
     ASSERT_NE(presence.handle, nullptr);
     EXPECT_STREQ(qvn_Message_GetString(presence.handle), "");
 }
@@ -221,10 +221,10 @@ TEST_F(LocalServiceRequests, StopRecordingStopsFirstAndGoesOnWhenThatFails) {
     StartService(Script().On("/platform_plugin/generic_request", {ErrorResponse(3, "busy")}));
     DiagnosticCapture diagnostics;
     QVN::Platform::Context* context = StartContext();
-    SubmitPlatformCall(context, kTextType, [](auto* p, auto h) {
+    SubmitBackendCall(context, kTextType, [](auto* p, auto h) {
         p->StopRecordingAndLaunchReportFlow(9, "rec-1", true, std::move(h));
     });
-    PoppedMessage message{PopNextMessage()};
+    PoppedMessage message{PopOneMessage()};
     ASSERT_NE(message.handle, nullptr);
     EXPECT_TRUE(qvn_Message_IsError(message.handle));
     const std::vector<Json::Value> sent = Received("/platform_plugin/generic_request");
@@ -257,16 +257,16 @@ TEST_F(LocalServiceRequests, DroppedOperationsPostNothing) {
         };
     std::atomic<int> ran{0};
     for (const auto& call : dropped) {
-        SubmitPlatformCall(context, kTextType, [&ran, call](auto* p, auto h) {
+        SubmitBackendCall(context, kTextType, [&ran, call](auto* p, auto h) {
             call(p, std::move(h));
             ++ran;
         });
     }
     ASSERT_TRUE(::WaitUntil([&] { return ran.load() == static_cast<int>(dropped.size()); }));
     // A marker answered after them: the first message popped is the marker's.
-    const qvnRequest marker = SubmitPlatformCall(
+    const qvnRequest marker = SubmitBackendCall(
         context, kTextType, [](auto* p, auto h) { p->GetCurrentLanguagePack(std::move(h)); });
-    PoppedMessage message{PopNextMessage()};
+    PoppedMessage message{PopOneMessage()};
     ASSERT_NE(message.handle, nullptr);
     EXPECT_EQ(qvn_Message_GetRequestID(message.handle), marker);
     EXPECT_TRUE(Received("/asset_files/download_by_id").empty());

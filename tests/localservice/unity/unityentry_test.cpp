@@ -46,7 +46,7 @@ TEST_F(LocalServiceUnity, AsynchronousWrapperAnswersWithATypedMessage) {
     const qvnRequest id = qvn_UnityInitWrapperWindowsAsynchronous(kAppId, nullptr);
     ASSERT_NE(id, 0u);
     EXPECT_TRUE(QVN::Platform::unityMode.load());
-    PoppedMessage message{PopNextMessage()};
+    PoppedMessage message{PopOneMessage()};
     ASSERT_NE(message.handle, nullptr);
     EXPECT_EQ(qvn_Message_GetRequestID(message.handle), id);
     qvnPlatformInitializeHandle payload = qvn_Message_GetPlatformInitialize(message.handle);
@@ -68,11 +68,11 @@ TEST_F(LocalServiceUnity, PutMessageOnQueueNeedsAnInitializedPlatform) {
     const qvnRequest before = QVN::Platform::Context::Get()->NextRequestId();
     qvn_UnityPutMessageOnQueue(qvnMessage_Notification_Room_InviteAccepted, "555");
     qvn_UnityPutMessageOnQueue(qvnMessage_Notification_Room_InviteAccepted, nullptr);
-    PoppedMessage first{PopNextMessage()};
+    PoppedMessage first{PopOneMessage()};
     ASSERT_NE(first.handle, nullptr);
     EXPECT_EQ(qvn_Message_GetRequestID(first.handle), before + 1);
     EXPECT_STREQ(qvn_Message_GetString(first.handle), "555");
-    PoppedMessage second{PopNextMessage()};
+    PoppedMessage second{PopOneMessage()};
     ASSERT_NE(second.handle, nullptr);
     EXPECT_EQ(qvn_Message_GetRequestID(second.handle), before + 2);
     EXPECT_STREQ(qvn_Message_GetString(second.handle), "");
