@@ -15,8 +15,14 @@
  * QVN_SAMPLE_PASSWORD, so that it never shows in a process list) and QVN_SAMPLE_APP_ID.
  * The library's own log lines go to standard error unless --quiet is given.
  *
- * Exit status: 0 when the start-up and the room tour succeeded, 1 when either failed, 2 for bad
- * arguments. */
+ * With --local-service it starts through the platform's local runtime service instead (the
+ * stand-in of `scripts/demo localservice`), asynchronously, for application --app-id only; then
+ * it reads the access token (printing its length, never the token), the signed-in user and the
+ * answer to a system flow, and prints every message the service's pushes become (an accepted
+ * room invitation, a changed launch intent, download progress).
+ *
+ * Exit status: 0 when the start-up and the room tour (or the local-service tour) succeeded, 1
+ * when either failed, 2 for bad arguments. */
 #define _POSIX_C_SOURCE 200809L
 
 #include <errno.h>
@@ -65,12 +71,16 @@ static const char* TypeName(qvnMessageType type) {
     if (type == qvnMessage_PlatformInitializeWithAccessToken) {
         return "qvnMessage_PlatformInitializeWithAccessToken";
     }
+    if (type == qvnMessage_PlatformInitializeWindowsAsynchronous) {
+        return "qvnMessage_PlatformInitializeWindowsAsynchronous";
+    }
     return qvnMessageType_ToString(type);
 }
 
 static int IsStartUpType(qvnMessageType type) {
     return type == qvnMessage_Platform_InitializeStandaloneQuiven ||
-           type == qvnMessage_PlatformInitializeWithAccessToken;
+           type == qvnMessage_PlatformInitializeWithAccessToken ||
+           type == qvnMessage_PlatformInitializeWindowsAsynchronous;
 }
 
 /* Prints one message; for a start-up message also returns its outcome in `result`. */
@@ -256,6 +266,96 @@ static int RoomTour(void) {
     return ok && pages > 0;
 }
 
+/* Pops and prints messages for `ms` milliseconds. */
+static void PrintMessagesFor(long ms) {
+    const long deadline = NowMs() + ms;
+    while (NowMs() < deadline) {
+        qvnMessageHandle message;
+        while ((message = qvn_PopMessage()) != NULL) {
+            PrintMessage(message, NULL);
+            qvn_FreeMessage(message);
+        }
+        SleepMs(POLL_INTERVAL_MS);
+    }
+}
+
+/* Local-service mode after the start-up: the access token (its length only), the signed-in user
+ * as the service describes it, and one system flow. Returns whether each was answered without
+ * an error. */
+static int LocalServiceTour(void) {
+    qvnMessageHandle message;
+    int ok = 1;
+    printf("== local-service tour\n");
+    message = WaitForAnswer(qvn_User_GetAccessToken());
+    if (AnswerOk("access token", message)) {
+        const char* token = qvn_Message_GetString(message);
+        printf("  a token of %zu characters (not shown)\n", token != NULL ? strlen(token) : 0);
+    } else {
+        ok = 0;
+    }
+    if (message != NULL) qvn_FreeMessage(message);
+    message = WaitForAnswer(qvn_User_GetLoggedInUser());
+    if (AnswerOk("signed-in user", message)) {
+        PrintUser("user", qvn_Message_GetUser(message));
+    } else {
+        ok = 0;
+    }
+    if (message != NULL) qvn_FreeMessage(message);
+    message = WaitForAnswer(qvn_User_LaunchBlockFlow(1000000000000002ULL));
+    if (AnswerOk("block flow", message)) {
+        const char* text = qvn_Message_GetStringForJavascript(message);
+        printf("  %s\n", text != NULL ? text : "(no text)");
+    } else {
+        ok = 0;
+    }
+    if (message != NULL) qvn_FreeMessage(message);
+    /* The service's pushes that came meanwhile or come now. */
+    PrintMessagesFor(RUN_AFTER_START_UP_MS);
+    return ok;
+}
+
+/* Starts through the local runtime service and runs the local-service tour. */
+static int RunLocalService(const char* appIdText) {
+    qvnPlatformInitializeResult result = qvnPlatformInitializeResult_Unknown;
+    qvnRequest startUp;
+    int answered = 0;
+    int toured = 0;
+    long deadline;
+    printf("starting the library through the local runtime service, application %s\n", appIdText);
+    startUp = qvn_PlatformInitializeWindowsAsynchronous(appIdText);
+    if (startUp == 0) {
+        printf("the start-up was refused\n");
+        return 1;
+    }
+    printf("start-up request %" PRIu64 " queued; waiting for its message\n", (uint64_t)startUp);
+    deadline = NowMs() + START_UP_TIMEOUT_MS;
+    while (!answered && NowMs() < deadline) {
+        qvnMessageHandle message;
+        while ((message = qvn_PopMessage()) != NULL) {
+            const int isStartUp = qvn_Message_GetRequestID(message) == startUp &&
+                                  IsStartUpType(qvn_Message_GetType(message));
+            PrintMessage(message, isStartUp ? &result : NULL);
+            if (isStartUp) answered = 1;
+            qvn_FreeMessage(message);
+        }
+        if (!answered) SleepMs(POLL_INTERVAL_MS);
+    }
+    if (answered && result == qvnPlatformInitializeResult_Success) {
+        const char* locale = qvn_GetLoggedInUserLocale();
+        printf("local-service initialization succeeded\n");
+        printf("signed-in user: id %" PRIu64 ", locale %s\n", (uint64_t)qvn_GetLoggedInUserID(),
+               locale != NULL ? locale : "(none)");
+        toured = LocalServiceTour();
+        printf("local-service tour %s\n", toured ? "done" : "failed");
+    } else {
+        printf("local-service initialization failed\n");
+    }
+    printf("shutting down\n");
+    fflush(stdout);
+    qvn_PlatformTeardownPlugin();
+    return answered && result == qvnPlatformInitializeResult_Success && toured ? 0 : 1;
+}
+
 static const char* Setting(int argc, char** argv, const char* option, const char* envName) {
     int i;
     for (i = 1; i + 1 < argc; ++i) {
@@ -272,9 +372,10 @@ static void Usage(const char* program) {
     fprintf(stderr,
             "usage: %s [--base-url URL] [--email E] [--password-env NAME] [--app-id N] "
             "[--quiet]\n"
+            "       %s --local-service --app-id N [--quiet]\n"
             "  (or QVN_SAMPLE_BASE_URL, QVN_SAMPLE_EMAIL, QVN_SAMPLE_PASSWORD, "
             "QVN_SAMPLE_APP_ID)\n",
-            program);
+            program, program);
 }
 
 /* Cloud saves: waits for the message of request `id`, printing any other message popped
@@ -461,6 +562,7 @@ int main(int argc, char** argv) {
     qvnPlatformInitializeResult result = qvnPlatformInitializeResult_Unknown;
     int answered = 0;
     int toured = 0;
+    int localService = 0;
     long deadline;
     int i;
 
@@ -469,6 +571,16 @@ int main(int argc, char** argv) {
     setvbuf(stdout, NULL, _IOLBF, 0);
     for (i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--quiet") == 0) g_quiet = 1;
+        if (strcmp(argv[i], "--local-service") == 0) localService = 1;
+    }
+    if (localService) {
+        qvnID appId = 0;
+        if (!ParseAppId(appIdText, &appId)) {
+            Usage(argv[0]);
+            return 2;
+        }
+        qvn_SetPlatformLogFunc(LogSink);
+        return RunLocalService(appIdText);
     }
     memset(&params, 0, sizeof(params));
     params.version = QVN_STANDALONE_INIT_PARAMS_VERSION;

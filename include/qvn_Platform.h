@@ -19,6 +19,7 @@
 #include "qvn_KeyValuePair.h"
 #include "qvn_Launch.h"
 #include "qvn_Leaderboards.h"
+#include "qvn_LocalService.h"
 #include "qvn_LinkedAccounts.h"
 #include "qvn_Livestreaming.h"
 #include "qvn_Matchmaking.h"

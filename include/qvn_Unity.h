@@ -1,12 +1,41 @@
-/* Entry points of engine plug-ins that drive integration tests: a test platform on a built-in
- * test application, a synchronous wait for a message, and a reset between test runs. Call them
- * from one thread. */
+/* Entry points of engine plug-ins: start-ups in engine mode, a message put on the host queue,
+ * and for integration tests a test platform on a built-in test application, a synchronous wait
+ * for a message, and a reset between test runs. Call them from one thread.
+ *
+ * Engine mode (switched on by every export here but the reset, the queue and the wait, and
+ * never off again): messages built from reply texts carry their JSON text and become typed on
+ * first typed access. */
 #ifndef QVN_UNITY_H
 #define QVN_UNITY_H
 
 #include "qvn_Message.h"
 #include "qvn_MessageType.h"
 #include "qvn_Types.h"
+
+/* Engine mode on, then `logFunction` becomes the log sink when it is not null. */
+QVN_EXPORT void qvn_UnityInitGlobals(qvnLogFunction logFunction);
+
+/* Reset (as qvn_UnityResetTestPlatform), `logFunction` as the log sink when not null, the
+ * synchronous local-service start-up for engine "Unity" (qvn_PlatformInitializeUnityWindows),
+ * engine mode on. Returns true whatever the start-up gave. */
+QVN_EXPORT bool qvn_UnityInitWrapperWindows(const char* appID, qvnLogFunction logFunction);
+
+/* Reset, engine mode on, `logFunction` as the log sink when not null, then returns what
+ * qvn_PlatformInitializeUnityWindowsAsynchronous returns (its message is a typed
+ * PlatformInitialize message). */
+QVN_EXPORT qvnRequest qvn_UnityInitWrapperWindowsAsynchronous(const char* appID,
+                                                              qvnLogFunction logFunction);
+
+/* Reset, `logFunction` as the log sink when not null, the synchronous standalone start-up with
+ * `accessToken` (qvn_PlatformInitializeStandaloneAccessToken), engine mode on. Returns true
+ * whatever the start-up gave. */
+QVN_EXPORT bool qvn_UnityInitWrapperStandalone(const char* accessToken, qvnLogFunction logFunction);
+
+/* Posts `json` (null counts as empty) as a message of `type` under a fresh request id of the
+ * library's id sequence, as a reply text would be. Before initialization nothing is posted
+ * and "qvn_UnityPutMessageOnQueue: caught an QVNPlatformException: Context::Get: Called before
+ * context was initialized" is logged. */
+QVN_EXPORT void qvn_UnityPutMessageOnQueue(qvnMessageType type, const char* json);
 
 /* Switches the library into engine plug-in mode, installs `logFunction` as the log sink when it
  * is not null, and initializes the platform for the first built-in test application. Returns

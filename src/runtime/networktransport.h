@@ -1,17 +1,25 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace QVN {
 namespace Platform {
 
 class Context;
 class RtcBase;
+struct SystemVoipState;
 
 // The VoIP face of the networking object.
 class VoipInterface {
 public:
     virtual ~VoipInterface() = default;
+    // The platform's system VoIP changed to `state`. Default: nothing.
+    virtual void SystemVoipStateChanged(const SystemVoipState& /*state*/) {}
+    // The capture and playback devices the platform chose (empty: the system's default).
+    // Default: nothing.
+    virtual void SelectAudioDevices(const std::string& /*inputDeviceId*/,
+                                    const std::string& /*outputDeviceId*/) {}
 };
 
 // Peer-to-peer networking: handed to the Context at initialization, which owns it from then on.

@@ -59,6 +59,7 @@ class StandinService {
 public:
     StandinService(const IpcDirectory& dir, const std::string& script) : dir_(dir.path()) {
         scriptPath_ = dir_ + "/script-" + std::to_string(counter()++) + ".json";
+        recordPath_ = scriptPath_ + ".requests";
         std::ofstream(scriptPath_) << script;
     }
     ~StandinService() { Kill(); }
@@ -74,7 +75,9 @@ public:
                                          "--dir",
                                          dir_,
                                          "--ready-file",
-                                         ready};
+                                         ready,
+                                         "--record",
+                                         recordPath_};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -115,6 +118,15 @@ public:
 
     pid_t pid() const { return pid_; }
 
+    // Every request the service received so far, as compact JSON texts, in order.
+    std::vector<std::string> Requests() const {
+        std::vector<std::string> lines;
+        std::ifstream in(recordPath_);
+        std::string line;
+        while (std::getline(in, line)) lines.push_back(line);
+        return lines;
+    }
+
 private:
     static int& counter() {
         static int n = 0;
@@ -122,6 +134,7 @@ private:
     }
     std::string dir_;
     std::string scriptPath_;
+    std::string recordPath_;
     pid_t pid_ = 0;
 };
 

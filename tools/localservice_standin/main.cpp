@@ -3,9 +3,11 @@
 // request name. Used by the tests, which start it as a second process.
 //
 //   localservice_standin --script FILE [--dir DIR] [--service NAME] [--ready-file FILE]
+//                        [--record FILE]
 //
 // --dir sets the socket directory (as the library's QVN_IPC_DIR setting does); --ready-file is
-// written once the socket listens. The script is a JSON object:
+// written once the socket listens; --record appends every request received to FILE, one
+// compact JSON text a line, before it is answered. The script is a JSON object:
 //
 //   "handshakes": ["refuse", "ok", ...]   one mode per accepted connection, in order; "ok"
 //       after the list ends. Modes: "ok", "refuse" (status 1), "status3", "status7",
@@ -49,6 +51,8 @@
 namespace {
 
 volatile sig_atomic_t g_stop = 0;
+std::string g_recordPath;
+std::mutex g_recordLock;
 
 void OnSignal(int) {
     g_stop = 1;
@@ -175,6 +179,10 @@ private:
             std::fprintf(stderr, "standin: unreadable request\n");
             return;
         }
+        if (!g_recordPath.empty()) {
+            std::lock_guard<std::mutex> lock(g_recordLock);
+            std::ofstream(g_recordPath, std::ios::app) << Compact(request) << "\n" << std::flush;
+        }
         const std::string name = request["requestName"].asString();
         const std::string sequenceId = request["sequenceId"].asString();
         const Json::Value& entry = script_["requests"][name];
@@ -274,6 +282,8 @@ int main(int argc, char** argv) {
             service = argv[i + 1];
         } else if (option == "--ready-file") {
             readyFile = argv[i + 1];
+        } else if (option == "--record") {
+            g_recordPath = argv[i + 1];
         } else {
             std::fprintf(stderr, "standin: unknown option %s\n", option.c_str());
             return 2;

@@ -1,0 +1,173 @@
+#include "localservice/windows_init.h"
+
+#include <utility>
+
+#include "audio/audiomanager.h"
+#include "base/barrier.h"
+#include "base/error.h"
+#include "base/helpers.h"
+#include "base/log.h"
+#include "base/requeststopwatch.h"
+#include "http/curlhttpclient.h"
+#include "localservice/windowsplatform.h"
+#include "messages/deserialize.h"
+#include "messages/message.h"
+#include "models/appstatus.h"
+#include "qvn_LocalService.h"
+#include "qvn_MessageType.h"
+#include "runtime/threadpoolrequestprocessor.h"
+#include "services/contextservices.h"
+
+namespace QVN {
+namespace Platform {
+
+namespace {
+
+constexpr size_t kGeneralWorkers = 8;
+constexpr size_t kSerialWorkers = 1;
+constexpr const char kStopwatchEvent[] = "request_stopwatch";
+// Both asynchronous exports log and time themselves under this one name.
+constexpr const char kAsyncExportName[] = "qvn_PlatformInitializeWindowsAsynchronous";
+constexpr const char kNotInitialized[] = "Context::Get: Called before context was initialized";
+
+std::unique_ptr<RequestProcessor> MakeProcessors() {
+    return std::make_unique<ThreadPoolRequestProcessors>(kGeneralWorkers, kSerialWorkers);
+}
+
+// Posts the outcome of an asynchronous start-up, read from {"result":"<name>"} like any reply.
+void PostPlatformInitialize(Context* context, qvnPlatformInitializeResult result,
+                            qvnRequest requestId) {
+    const qvnMessageType type = qvnMessage_PlatformInitializeWindowsAsynchronous;
+    const std::string json =
+        std::string("{\"result\":\"") + qvnPlatformInitializeResult_ToString(result) + "\"}";
+    auto payload = std::make_unique<PlatformInitialize>();
+    if (DeserializeObjectInner<PlatformInitialize>(json.c_str(), payload.get(), nullptr)) {
+        context->PostMessage(
+            MessageWithPlatformInitialize::Create(type, std::move(payload), requestId));
+        return;
+    }
+    LogDeserializeObjectFailure(json.c_str(), nullptr, PlatformInitialize::TypeName(),
+                                qvnMessageType_ToString(type));
+    context->PostMessage(MessageWithEmptyPayload::Create(type, requestId));
+}
+
+}  // namespace
+
+ContextComponents MakeWindowsComponents(const std::string& appId, const std::string& engine) {
+    auto platform = std::make_unique<WindowsPlatform>(appId, engine);
+    ContextComponents components;
+    components.httpClient = std::make_unique<CurlHttpClient>(platform->GetUserAgent());
+    components.audioManager =
+        MakeOwned<AudioManager>(platform->GetInitialAudioFlag(), /*headsetMounted=*/true);
+    const char* userId = platform->GetUserID();
+    components.userId = userId != nullptr ? ParseIdOrThrow(userId) : 0;
+    components.platform = std::move(platform);
+    components.makeServices = &MakeContextServices;
+    return components;
+}
+
+qvnPlatformInitializeResult InitializeWindowsSync(const char* appId, const char* engine) {
+    // A running Context keeps what it has (after the re-initialization line): nothing is built.
+    if (Context::ReportRunningForStartUp()) return qvnPlatformInitializeResult_Success;
+    ContextComponents components = MakeWindowsComponents(appId, engine);
+    PlatformIntegration* installed = components.platform.get();
+    Context* context = Context::CreateAndInitialize(MakeProcessors(), std::move(components));
+    ContextHold hold = Context::HoldInitialized();
+    // An initialized Context that came meanwhile keeps its own back end.
+    if (hold.get() == context && context->GetPlatform() == installed) {
+        installed->OnContextInitialized(context);
+    }
+    return qvnPlatformInitializeResult_Success;
+}
+
+qvnRequest InitializeWindowsAsync(const char* appId, const char* engine) {
+    RequestStopwatch stopwatch(kAsyncExportName, -1, kStopwatchEvent, {});
+    return CallGuarded(__FILE__, kAsyncExportName, qvnRequest{0}, [&]() -> qvnRequest {
+        if (appId == nullptr) {
+            Log(__FILE__, "%s: the application id was null; nothing was queued", kAsyncExportName);
+            return 0;
+        }
+        if (Context::GetPublished() != nullptr) {
+            Log(__FILE__, "Windows platform already async initialized");
+            auto request = std::make_unique<WindowsAlreadyAsyncInitRequest>();
+            ContextHold context = Context::Hold();
+            if (!context) throw QVNPlatformException(kNotInitialized);
+            return context->ProcessRequest(std::move(request));
+        }
+        auto request = std::make_unique<WindowsAsyncInitRequest>(appId, engine);
+        Context::CreateGlobal(MakeProcessors(), nullptr, 0);
+        ContextHold context = Context::Hold();
+        if (!context) throw QVNPlatformException(kNotInitialized);
+        return context->ProcessInitRequest(std::move(request));
+    });
+}
+
+// ---- Requests ------------------------------------------------------------------------------
+
+WindowsAsyncInitRequest::WindowsAsyncInitRequest(std::string appId, std::string engine)
+    : appId_(std::move(appId)), engine_(std::move(engine)) {}
+
+void WindowsAsyncInitRequest::Execute(Context* context, qvnRequest requestId) {
+    RequestStopwatch stopwatch("WindowsAsyncInitRequest", -1, kStopwatchEvent, {});
+    // Whatever fails, the host hears of it: the message says UNKNOWN.
+    const qvnPlatformInitializeResult result =
+        CallGuarded(__FILE__, "WindowsAsyncInitRequest", qvnPlatformInitializeResult_Unknown, [&] {
+            if (context->IsInitialized()) return qvnPlatformInitializeResult_Success;
+            ContextComponents components = MakeWindowsComponents(appId_, engine_);
+            PlatformIntegration* installed = components.platform.get();
+            // This worker's own Context, initialized without the global initialization lock.
+            if (context->Initialize(std::move(components)))
+                installed->OnContextInitialized(context);
+            return qvnPlatformInitializeResult_Success;
+        });
+    PostPlatformInitialize(context, result, requestId);
+}
+
+void WindowsAlreadyAsyncInitRequest::Execute(Context* context, qvnRequest requestId) {
+    RequestStopwatch stopwatch("WindowsAlreadyAsyncInitRequest", -1, kStopwatchEvent, {});
+    PostPlatformInitialize(context, qvnPlatformInitializeResult_Success, requestId);
+}
+
+}  // namespace Platform
+}  // namespace QVN
+
+// ---- Exports -------------------------------------------------------------------------------
+
+namespace {
+
+// The synchronous exports' body: no exception leaves it (UNKNOWN instead).
+qvnPlatformInitializeResult InitializeSyncGuarded(const char* exportName, const char* appId,
+                                                  const char* engine) {
+    return QVN::Platform::CallGuarded(
+        __FILE__, exportName, qvnPlatformInitializeResult_Unknown, [&] {
+            if (appId == nullptr) {
+                QVN::Platform::Log(__FILE__,
+                                   "%s: the application id was null; nothing was initialized",
+                                   exportName);
+                return qvnPlatformInitializeResult_Unknown;
+            }
+            return QVN::Platform::InitializeWindowsSync(appId, engine);
+        });
+}
+
+}  // namespace
+
+QVN_EXPORT qvnPlatformInitializeResult qvn_PlatformInitializeWindows(const char* appID) {
+    return InitializeSyncGuarded(__func__, appID, "Native");
+}
+
+QVN_EXPORT qvnPlatformInitializeResult qvn_PlatformInitializeUnityWindows(const char* appID) {
+    return InitializeSyncGuarded(__func__, appID, "Unity");
+}
+
+QVN_EXPORT qvnPlatformInitializeResult qvn_PlatformInitializeUnrealWindows(const char* appID) {
+    return InitializeSyncGuarded(__func__, appID, "Unreal");
+}
+
+QVN_EXPORT qvnRequest qvn_PlatformInitializeWindowsAsynchronous(const char* appID) {
+    return QVN::Platform::InitializeWindowsAsync(appID, "Native");
+}
+
+QVN_EXPORT qvnRequest qvn_PlatformInitializeUnityWindowsAsynchronous(const char* appID) {
+    return QVN::Platform::InitializeWindowsAsync(appID, "Unity");
+}
