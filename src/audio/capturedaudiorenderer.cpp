@@ -88,7 +88,12 @@ void CapturedAudioRenderer::StorePCM(int16_t* samples, uint64_t count, int32_t s
         const uint64_t outCount = static_cast<uint64_t>(ratio * static_cast<float>(count));
         const float prev = lastSample_[trackId];
         const uint64_t last = count - 1;
-        for (uint64_t i = 0; i < outCount; ++i) {
+        // Only the last ring's worth of output can ever be read (newer samples overwrite
+        // older ones, and readers skip what was overwritten): the earlier ones are counted
+        // as written without being computed, so a very low rate cannot stall the caller.
+        const uint64_t firstKept = outCount > ring.capacity ? outCount - ring.capacity : 0;
+        ring.written += firstKept;
+        for (uint64_t i = firstKept; i < outCount; ++i) {
             const float p = (static_cast<float>(i + 1) - ratio) / ratio;
             const float f = std::fmod(p, 1.0f);
             // An index past the last input sample stands for the last input sample.

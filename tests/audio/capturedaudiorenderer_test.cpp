@@ -166,3 +166,16 @@ TEST(CapturedAudioRenderer, EmptyRendererAndClearedTracksAddNothing) {
     Store(r, {0, 100}, 24000, 1);
     EXPECT_EQ(Drain(r), (std::vector<int16_t>{0, 0, 50, 100}));
 }
+
+TEST(CapturedAudioRenderer, AVeryLowRateKeepsTheLastSecondWithoutComputingTheRest) {
+    CapturedAudioRenderer r;
+    // 20000 samples at 1 Hz are 960 million output samples; only the last 48000 can be read.
+    std::vector<int16_t> block(20000);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<int16_t>(i);
+    Store(r, block, 1, 1);
+    EXPECT_EQ(r.PendingSamples(1), 48000u);
+    std::vector<int16_t> out(48000, 0);
+    ASSERT_EQ(r.RetrievePCM(out.data(), out.size()), 48000u);
+    EXPECT_EQ(out.back(), 19999) << "the last output falls on the last input sample";
+    EXPECT_EQ(out.front(), 19998) << "the second before it starts on the one before";
+}
