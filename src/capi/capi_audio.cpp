@@ -75,7 +75,7 @@ QVN_EXPORT void qvn_Livestream_AddGameAudioToInput(int16_t* samples, size_t coun
     });
 }
 
-// The mixer exports have no barrier: nothing in them throws. A null handle does nothing.
+// The mixer exports: a null handle gives the null-handle line (Delete: nothing).
 
 QVN_EXPORT qvnCapturedAudioRendererHandle qvn_CapturedAudioRenderer_New(void) {
     return reinterpret_cast<qvnCapturedAudioRendererHandle>(new CapturedAudioRenderer());
@@ -89,18 +89,13 @@ QVN_EXPORT void qvn_CapturedAudioRenderer_StorePCM(qvnCapturedAudioRendererHandl
                                                    int16_t* samples, size_t count,
                                                    int32_t sampleRate, int32_t channels,
                                                    int32_t unused, int64_t trackId) {
-    if (handle == nullptr) {
-        QVN::Platform::LogNullHandle(kCapiLogSource, __func__);
-        return;
-    }
-    Renderer(handle)->StorePCM(samples, count, sampleRate, channels, unused, trackId);
+    QVN_CAPI_GUARDED_HANDLE(handle, 0, [&] {
+        Renderer(handle)->StorePCM(samples, count, sampleRate, channels, unused, trackId);
+    });
 }
 
 QVN_EXPORT size_t qvn_CapturedAudioRenderer_RetrievePCM(qvnCapturedAudioRendererHandle handle,
                                                         int16_t* out, size_t count) {
-    if (handle == nullptr) {
-        QVN::Platform::LogNullHandle(kCapiLogSource, __func__);
-        return 0;
-    }
-    return Renderer(handle)->RetrievePCM(out, count);
+    return QVN_CAPI_GUARDED_HANDLE(handle, 0,
+                                   [&] { return Renderer(handle)->RetrievePCM(out, count); });
 }

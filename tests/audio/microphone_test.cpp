@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/microphoneimpl.h"
@@ -379,4 +381,32 @@ TEST(MicrophoneAlsa, WithoutASoundCardThereIsNoEndpoint) {
     SetPreferredCaptureDeviceId(std::string("hw:7,0"));
     EXPECT_EQ(qvn_Microphone_Create(), nullptr) << "an unknown preferred device falls back";
     SetPreferredCaptureDeviceId(std::nullopt);
+}
+
+// ALSA's "null" device is a real capture PCM without hardware: the whole ALSA road runs
+// (open, format check, stream set-up, start, packets, stop) and reads silence.
+TEST(MicrophoneAlsa, TheNullDeviceCapturesSilenceThroughTheWholeRoad) {
+    QVN::Standin::UninstallScriptedMicrophone();
+    SetPreferredCaptureDeviceId(std::string("null"));
+    LogCapture capture;
+    qvnMicrophoneHandle handle = qvn_Microphone_Create();
+    SetPreferredCaptureDeviceId(std::nullopt);
+    if (handle == nullptr) GTEST_SKIP() << "ALSA has no null device here";
+    EXPECT_TRUE(capture.Contains("AudioClient buffer size: 2400 frames/9600 bytes"));
+    std::vector<float> out(4800, 42.0f);
+    EXPECT_EQ(qvn_Microphone_ReadData(handle, out.data(), out.size()), 0u) << "not started";
+    qvn_Microphone_Start(handle);
+    size_t got = 0;
+    for (int i = 0; i < 50 && got == 0; ++i) {
+        got = qvn_Microphone_ReadData(handle, out.data(), out.size());
+        if (got == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GT(got, 0u);
+    EXPECT_LE(got, out.size());
+    for (size_t i = 0; i < got; ++i) ASSERT_EQ(out[i], 0.0f) << i;
+    qvn_Microphone_Stop(handle);
+    qvn_Microphone_Destroy(handle);
+    for (const auto& line : capture.Lines()) {
+        EXPECT_EQ(line.text.find("caught"), std::string::npos) << line.text;
+    }
 }

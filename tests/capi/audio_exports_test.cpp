@@ -25,15 +25,12 @@ const std::string kNoContext = "Context::Get: Called before context was initiali
 // An initialized global Context with a back end, the given audio manager (may be null) and,
 // when asked, the services (live video among them).
 Context* PublishContext(Owned<AudioManager> audioManager, bool withServices) {
-    if (withServices) {
-        InstallContextServices();
-        QVN::Standin::InstallRtcRecorder();
-    } else {
-        SetContextServicesMaker(nullptr);
-    }
-    return Context::CreateAndInitialize(7, std::make_unique<ManualRequestProcessor>(), nullptr,
-                                        std::make_unique<FakePlatform>(), nullptr, nullptr,
-                                        std::move(audioManager));
+    if (withServices) QVN::Standin::InstallRtcRecorder();
+    ContextComponents components = BackendComponents(7, std::make_unique<FakePlatform>());
+    components.audioManager = std::move(audioManager);
+    components.makeServices = withServices ? &MakeContextServices : nullptr;
+    return Context::CreateAndInitialize(std::make_unique<ManualRequestProcessor>(),
+                                        std::move(components));
 }
 
 std::vector<std::string> Texts(const LogCapture& capture, const std::string& tag) {
