@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "models/systemstate.h"
+
 namespace QVN {
 namespace Platform {
 
@@ -12,6 +14,8 @@ class RtcBase;
 class VoipInterface {
 public:
     virtual ~VoipInterface() = default;
+    // A copy of the system-voice state last handed to the transport. Default: the empty state.
+    virtual SystemVoipState GetSystemVoipState() { return SystemVoipState(); }
 };
 
 // Peer-to-peer networking: handed to the Context at initialization, which owns it from then on.

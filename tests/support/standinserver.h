@@ -63,6 +63,7 @@ public:
             call.method = request.method;
             call.path = request.path;
             call.query = QueryOf(request.query);
+            for (const auto& part : request.parts) call.form[part.name] = part.content;
             const std::string authorization = request.Header("Authorization");
             if (authorization.rfind("Bearer ", 0) == 0) call.bearer = authorization.substr(7);
             call.baseUrl = server_.Url("");
@@ -111,6 +112,8 @@ public:
         return out;
     }
     std::vector<WebApiStandin::Call> Calls() const { return api_.Calls(); }
+    // The user's rich presence as the latest heartbeat left it.
+    std::string RichPresence() const { return api_.RichPresence(); }
 
 private:
     static WebApiStandin::Settings MakeSettings() {
