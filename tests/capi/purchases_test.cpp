@@ -71,8 +71,8 @@ TEST(PurchasesAgainstStandin, ProductsPurchasesAndConsumption) {
     auto productCalls = server.CallsTo("/v1.20/application/available_purchases");
     ASSERT_EQ(productCalls.size(), 2u);
     EXPECT_EQ(productCalls[0].method, "GET");
-    EXPECT_EQ(Without(productCalls[0]),
-              (Params{{"fields", kProductFields}, {"skus", "season_pass,nothing_like_it,gems_100"}}));
+    EXPECT_EQ(Without(productCalls[0]), (Params{{"fields", kProductFields},
+                                                {"skus", "season_pass,nothing_like_it,gems_100"}}));
     EXPECT_EQ(Without(productCalls[1]), (Params{{"fields", kProductFields}, {"skus", ""}}));
 
     // Both purchases fit on one page.
@@ -101,8 +101,11 @@ TEST(PurchasesAgainstStandin, ProductsPurchasesAndConsumption) {
     auto again = WaitFor(qvn_IAP_ConsumePurchase("gems_100"));
     ASSERT_NE(again, nullptr);
     ASSERT_TRUE(qvn_Message_IsError(again.get()));
-    EXPECT_STREQ(qvn_Error_GetMessage(qvn_Message_GetError(again.get())),
-                 "The user does not own this item: gems_100");
+    // The server's error reply, as the HTTP layer reports it.
+    EXPECT_NE(std::string(qvn_Error_GetMessage(qvn_Message_GetError(again.get())))
+                  .find("The user does not own this item: gems_100"),
+              std::string::npos);
+    EXPECT_EQ(qvn_Error_GetHttpCode(qvn_Message_GetError(again.get())), 400);
     auto consumeCalls = server.CallsTo("/v1.20/application/consume_entitlement");
     ASSERT_EQ(consumeCalls.size(), 2u);
     EXPECT_EQ(consumeCalls[0].method, "POST");

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "qvn_Enums.h"
+#include "qvn_MessageType.h"
 #include "qvn_Types.h"
 #include "runtime/optionsrecords.h"
 #include "runtime/request.h"
