@@ -270,8 +270,8 @@ TEST(PlatformRequestsOnStandalone, RefusedDroppedOrAnswered) {
     auto http = std::make_unique<CurlHttpClient>(platform->GetUserAgent());
     // One worker: the requests run in the order they were submitted.
     Context* context = Context::CreateAndInitialize(
-        RoomsTest::kSelf, std::make_unique<ThreadPoolRequestProcessors>(1, 1), nullptr,
-        std::move(platform), std::move(http), nullptr, nullptr);
+        std::make_unique<ThreadPoolRequestProcessors>(1, 1),
+        BackendComponents(RoomsTest::kSelf, std::move(platform), std::move(http)));
     ASSERT_TRUE(context->IsInitialized());
     standalone->OnContextInitialized(context);
 
@@ -411,8 +411,8 @@ TEST(PlatformRequestsOnStandalone, RichPresenceReachesTheServer) {
     StandalonePlatform* standalone = platform.get();
     auto http = std::make_unique<CurlHttpClient>(platform->GetUserAgent());
     Context* context = Context::CreateAndInitialize(
-        RoomsTest::kSelf, std::make_unique<ThreadPoolRequestProcessors>(2, 1), nullptr,
-        std::move(platform), std::move(http), nullptr, nullptr);
+        std::make_unique<ThreadPoolRequestProcessors>(2, 1),
+        BackendComponents(RoomsTest::kSelf, std::move(platform), std::move(http)));
     standalone->OnContextInitialized(context);
     ASSERT_TRUE(clock->WaitForDeadlines(1));  // the first regular heartbeat went out
 
