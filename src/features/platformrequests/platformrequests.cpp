@@ -148,8 +148,19 @@ public:
             QueueAsyncResponseHandler(context, type, requestId).OnError(*result.error);
             return;
         }
-        context->PostMessage(MessageWithSystemVoipState::Create(
-            type, context->GetNetworkingVoip()->GetSystemVoipState(), requestId));
+        // A Context without a voice face still answers: with the error saying so.
+        NetworkTransport* networking = context->GetNetworking();
+        VoipInterface* voip = networking != nullptr ? networking->GetVoip() : nullptr;
+        if (voip == nullptr) {
+            QueueAsyncResponseHandler(context, type, requestId)
+                .OnError(Error(CodeOf(ErrorCode::LocalFailure),
+                               networking == nullptr ? "Context::networking_ not set up"
+                                                     : "Context::networking_->voip_ not set up",
+                               -1, ""));
+            return;
+        }
+        context->PostMessage(
+            MessageWithSystemVoipState::Create(type, voip->GetSystemVoipState(), requestId));
     }
 
 private:

@@ -98,7 +98,8 @@ std::unique_ptr<Request> MakeGetCurrentMapUuidRequest();
 std::unique_ptr<Request> MakeShareMapRequest(std::string mapUuid);
 std::unique_ptr<Request> MakeRequestMapRequest(std::string mapUuid);
 // On success posts the system-voice state of the Context's voice interface; on failure the
-// back end's Error.
+// back end's Error. A Context without a voice interface answers a success with the error code 1
+// "Context::networking_ not set up" (or "Context::networking_->voip_ not set up").
 std::unique_ptr<Request> MakeSystemVoipSuppressRequest(bool suppressed);
 
 }  // namespace Platform

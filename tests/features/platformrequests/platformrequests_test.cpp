@@ -109,6 +109,7 @@ TEST(PlatformRequests, ReachTheirOperationsAndAnswerWithTheirTypes) {
                               "latestVersion":"1.3","latestVersionCode":13})"));
         p.SetResultAnswer("GetSessionKey", FakePlatform::ResultAnswer::Text("session-key-1"));
         p.SetResultAnswer("RegisterSessionKey", FakePlatform::ResultAnswer::Text(""));
+        p.SetResultAnswer("SetSystemVoipSuppressed", FakePlatform::ResultAnswer::Flag(true));
         p.SetResultAnswer("GetInstalledApplications",
                           FakePlatform::ResultAnswer::Text("not json at all"));
     });
@@ -210,6 +211,15 @@ TEST(PlatformRequests, ReachTheirOperationsAndAnswerWithTheirTypes) {
     EXPECT_NE(qvn_RichPresence_Clear(), 0u);
     ASSERT_TRUE(platform->WaitForCalls("SetRichPresence", 2));
     EXPECT_EQ(platform->CallsOf("SetRichPresence")[1].args, Args{""});
+
+    // The system voice was suppressed, but this Context has no voice face to read the state
+    // from: the host is told so instead of never hearing back.
+    auto suppressed = WaitFor(qvn_Voip_SetSystemVoipSuppressed(true));
+    ASSERT_NE(suppressed, nullptr);
+    EXPECT_EQ(qvn_Message_GetType(suppressed.get()), qvnMessage_Voip_SetSystemVoipSuppressed);
+    EXPECT_EQ(qvn_Error_GetCode(qvn_Message_GetError(suppressed.get())), 1);
+    EXPECT_EQ(ErrorText(suppressed.get()), "Context::networking_ not set up");
+    EXPECT_EQ(platform->CallsOf("SetSystemVoipSuppressed").at(0).args, Args{"true"});
 
     // Every dropped request above left the queue empty.
     EXPECT_EQ(qvn_PopMessage(), nullptr);
