@@ -551,6 +551,42 @@ static int RunScoresDemo(void) {
     return ok ? 0 : 1;
 }
 
+/* Shows a rich-presence update: the presence goes to the web API with the next presence
+ * heartbeat (at once, since it changed), and reading the user back shows it. Then clears it.
+ * Returns 0 when every step worked. */
+static int RunRichPresenceDemo(void) {
+    const qvnRichPresenceOptionsHandle options = qvn_RichPresenceOptions_Create();
+    qvnMessageHandle message;
+    int ok = 1;
+
+    qvn_RichPresenceOptions_SetApiName(options, "arena");
+    qvn_RichPresenceOptions_SetDeeplinkMessageOverride(options, "join:arena");
+    qvn_RichPresenceOptions_SetIsJoinable(options, true);
+    qvn_RichPresenceOptions_SetArgsString(options, "mode", "duel");
+    printf("rich presence: in \"arena\", joinable with \"join:arena\"\n");
+    message = WaitForAnswer(qvn_RichPresence_Set(options));
+    qvn_RichPresenceOptions_Destroy(options); /* the export copied what it needs */
+    if (!AnswerOk("rich presence set", message)) ok = 0;
+    if (message != NULL) qvn_FreeMessage(message);
+
+    message = WaitForAnswer(qvn_User_Get(qvn_GetLoggedInUserID()));
+    if (AnswerOk("the signed-in user, read back", message)) {
+        const qvnUserHandle user = qvn_Message_GetUser(message);
+        printf("  presence destination \"%s\", deeplink \"%s\"\n",
+               qvn_User_GetPresenceDestinationApiName(user),
+               qvn_User_GetPresenceDeeplinkMessage(user));
+        if (strcmp(qvn_User_GetPresenceDestinationApiName(user), "arena") != 0) ok = 0;
+    } else {
+        ok = 0;
+    }
+    if (message != NULL) qvn_FreeMessage(message);
+
+    message = WaitForAnswer(qvn_RichPresence_Clear());
+    if (!AnswerOk("rich presence cleared", message)) ok = 0;
+    if (message != NULL) qvn_FreeMessage(message);
+    return ok ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     const char* baseUrl = Setting(argc, argv, "--base-url", "QVN_SAMPLE_BASE_URL");
     const char* email = Setting(argc, argv, "--email", "QVN_SAMPLE_EMAIL");
@@ -625,6 +661,7 @@ int main(int argc, char** argv) {
         printf("signed-in user: id %" PRIu64 ", locale %s\n", (uint64_t)qvn_GetLoggedInUserID(),
                locale != NULL ? locale : "(none)");
 
+        if (RunRichPresenceDemo() != 0) printf("the rich-presence demo failed\n");
         deadline = NowMs() + RUN_AFTER_START_UP_MS;
         while (NowMs() < deadline) {
             qvnMessageHandle message;

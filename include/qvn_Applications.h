@@ -7,6 +7,7 @@
 #define QVN_APPLICATIONS_H
 
 #include "qvn_Handles.h"
+#include "qvn_Options.h"
 #include "qvn_Types.h"
 
 /* Application */
@@ -98,5 +99,60 @@ QVN_EXPORT qvnInstalledApplicationHandle qvn_InstalledApplicationArray_GetElemen
 /* The number of elements. Null handle: 0. */
 QVN_EXPORT size_t
 qvn_InstalledApplicationArray_GetSize(const qvnInstalledApplicationArrayHandle obj);
+
+/* Requests. Each returns at once with the id of its request (0 when nothing was queued) and
+ * posts at most one message of the type named in its comment later, with that id; a failure
+ * arrives as an error message of the same type. An ID argument of 0 logs "<export>: <argument>
+ * was zero, which is not a valid ID, ignoring request", an enumeration's unknown value logs
+ * "<export>: got an invalid enum value for <argument>, ignoring request", a null text that must
+ * be given logs "<export>: <argument> was null, ignoring request"; each returns 0. Texts and
+ * options records are copied before the export returns. Where the comment says that no back end
+ * answers, the request id is never answered. */
+
+/* The application's installed and latest versions. Answer: qvnMessage_Application_GetVersion
+ * (ApplicationVersion). */
+QVN_EXPORT qvnRequest qvn_Application_GetVersion(void);
+
+/* Launches another application, with the options' deeplink message (null options: none). The
+ * standalone back end does not answer. Answer: qvnMessage_Application_LaunchOtherApp (text). */
+QVN_EXPORT qvnRequest qvn_Application_LaunchOtherApp(qvnID appID,
+                                                     qvnApplicationOptionsHandle deeplinkOptions);
+
+/* The installed applications. Both back ends answer the error "Not supported on this
+ * Platform.". Answer: qvnMessage_Application_GetInstalledApplications
+ * (InstalledApplicationArray). */
+QVN_EXPORT qvnRequest qvn_Application_GetInstalledApplications(void);
+
+/* The session key of the application's life cycle. The standalone back end answers "Not
+ * supported on this Platform.". Answer: qvnMessage_ApplicationLifecycle_GetSessionKey (text). */
+QVN_EXPORT qvnRequest qvn_ApplicationLifecycle_GetSessionKey(void);
+
+/* Registers by session key. The standalone back end answers "Not supported on this Platform.".
+ * Answer: qvnMessage_ApplicationLifecycle_RegisterSessionKey (no payload). */
+QVN_EXPORT qvnRequest qvn_ApplicationLifecycle_RegisterSessionKey(const char* sessionKey);
+
+/* The process ids registered for the session. The standalone back end answers "Not supported on
+ * this Platform.". Answer: qvnMessage_ApplicationLifecycle_GetRegisteredPIDs (PidArray). */
+QVN_EXPORT qvnRequest qvn_ApplicationLifecycle_GetRegisteredPIDs(void);
+
+/* Coordinated launch: proposes an application to a group (`userCount` user ids; a null list or a
+ * count of 0 or less sends none). groupingObject is tested first, then the application id.
+ * Answer: qvnMessage_Cal_ProposeApplication (no payload). */
+QVN_EXPORT qvnRequest qvn_Cal_ProposeApplication(qvnID groupingObject, const qvnID* userIDs,
+                                                 int userCount, qvnID proposed_application_ID);
+
+/* Coordinated launch: the applications suggested for a group. Answer:
+ * qvnMessage_Cal_GetSuggestedApplications (CalApplicationSuggestionArray). */
+QVN_EXPORT qvnRequest qvn_Cal_GetSuggestedApplications(qvnID groupingObject, const qvnID* userIDs,
+                                                       int userCount);
+
+/* Coordinated launch: settles the application a group launches. Answer:
+ * qvnMessage_Cal_FinalizeApplication (CalApplicationFinalized). */
+QVN_EXPORT qvnRequest qvn_Cal_FinalizeApplication(qvnID groupingObject, const qvnID* userIDs,
+                                                  int userCount, qvnID finalized_application_ID);
+
+/* Not usable: always logs "qvn_Application_ExecuteCoordinatedLaunch: caught an
+ * QVNPlatformException: Does not have all the params for CAL. Do not use" and returns 0. */
+QVN_EXPORT qvnRequest qvn_Application_ExecuteCoordinatedLaunch(uint64_t unused1, uint64_t unused2);
 
 #endif /* QVN_APPLICATIONS_H */

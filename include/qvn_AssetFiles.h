@@ -118,4 +118,46 @@ QVN_EXPORT const char* qvn_LanguagePackInfo_GetNativeName(const qvnLanguagePackI
 /* The language tag ("tag"). Null handle: null. */
 QVN_EXPORT const char* qvn_LanguagePackInfo_GetTag(const qvnLanguagePackInfoHandle obj);
 
+/* Requests. Each returns at once with the id of its request (0 when nothing was queued) and
+ * posts at most one message of the type named in its comment later, with that id; a failure
+ * arrives as an error message of the same type. An ID argument of 0 logs "<export>: <argument>
+ * was zero, which is not a valid ID, ignoring request", an enumeration's unknown value logs
+ * "<export>: got an invalid enum value for <argument>, ignoring request", a null text that must
+ * be given logs "<export>: <argument> was null, ignoring request"; each returns 0. Texts and
+ * options records are copied before the export returns. Where the comment says that no back end
+ * answers, the request id is never answered. */
+
+/* The older id-only set: no back end answers these. Answers would be qvnMessage_AssetFile_Download
+ * (AssetFileDownloadResult), qvnMessage_AssetFile_DownloadCancel (AssetFileDownloadCancelResult),
+ * qvnMessage_AssetFile_Delete (AssetFileDeleteResult) and qvnMessage_AssetFile_Status
+ * (AssetDetails). */
+QVN_EXPORT qvnRequest qvn_AssetFile_Download(qvnID assetFileID);
+QVN_EXPORT qvnRequest qvn_AssetFile_DownloadCancel(qvnID assetFileID);
+QVN_EXPORT qvnRequest qvn_AssetFile_Delete(qvnID assetFileID);
+QVN_EXPORT qvnRequest qvn_AssetFile_Status(qvnID assetFileID);
+
+/* Download, cancel, delete and status by asset-file id or by file name, and the list of asset
+ * files. The platform's local runtime service answers them; the standalone back end does not.
+ * Download progress arrives as qvnMessage_Notification_AssetFile_DownloadUpdate. Answers:
+ * qvnMessage_AssetFile_DownloadById / _DownloadByName (AssetFileDownloadResult),
+ * qvnMessage_AssetFile_DownloadCancelById / _DownloadCancelByName
+ * (AssetFileDownloadCancelResult), qvnMessage_AssetFile_DeleteById / _DeleteByName
+ * (AssetFileDeleteResult), qvnMessage_AssetFile_StatusById / _StatusByName (AssetDetails),
+ * qvnMessage_AssetFile_GetList (AssetDetailsArray). */
+QVN_EXPORT qvnRequest qvn_AssetFile_DownloadById(qvnID assetFileID);
+QVN_EXPORT qvnRequest qvn_AssetFile_DownloadCancelById(qvnID assetFileID);
+QVN_EXPORT qvnRequest qvn_AssetFile_DeleteById(qvnID assetFileID);
+QVN_EXPORT qvnRequest qvn_AssetFile_StatusById(qvnID assetFileID);
+QVN_EXPORT qvnRequest qvn_AssetFile_DownloadByName(const char* assetFileName);
+QVN_EXPORT qvnRequest qvn_AssetFile_DownloadCancelByName(const char* assetFileName);
+QVN_EXPORT qvnRequest qvn_AssetFile_DeleteByName(const char* assetFileName);
+QVN_EXPORT qvnRequest qvn_AssetFile_StatusByName(const char* assetFileName);
+QVN_EXPORT qvnRequest qvn_AssetFile_GetList(void);
+
+/* The current language pack, and switching to the pack of a language tag. The standalone back
+ * end does not answer. Answers: qvnMessage_LanguagePack_GetCurrent (AssetDetails),
+ * qvnMessage_LanguagePack_SetCurrent (AssetFileDownloadResult). */
+QVN_EXPORT qvnRequest qvn_LanguagePack_GetCurrent(void);
+QVN_EXPORT qvnRequest qvn_LanguagePack_SetCurrent(const char* tag);
+
 #endif /* QVN_ASSETFILES_H */

@@ -157,8 +157,8 @@ QVN_EXPORT qvnRequest qvn_CloudStorage_ResolveKeepRemote(const char* bucket, con
                                                          const char* remoteHandle);
 
 /* Saves `dataSize` bytes of `data` under bucket and key with the host's counter and extra text
- * (null: empty); the save time is taken now. The bytes are read when the request runs, not
- * copied: keep the buffer valid and unchanged until the answer is popped. A null `data` logs
+ * (null: empty); the save time is taken now. The bytes are copied before the export returns:
+ * the buffer may be reused or freed at once. A null `data` logs
  * "qvn_CloudStorage_Save: caught an QVNPlatformException: data is null" and returns 0. Two saves
  * of one pair within one millisecond: the second fails ("Save file already exists. ...").
  * Answer: qvnMessage_CloudStorage_Save (CloudStorageUpdateResponse). */

@@ -56,4 +56,31 @@ qvn_LivestreamingVideoStats_GetReactionCount(const qvnLivestreamingVideoStatsHan
 QVN_EXPORT const char* qvn_LivestreamingVideoStats_GetTotalViews(
     const qvnLivestreamingVideoStatsHandle obj);
 
+/* Requests. Each returns at once with the id of its request (0 when nothing was queued) and
+ * posts at most one message of the type named in its comment later, with that id; a failure
+ * arrives as an error message of the same type. An ID argument of 0 logs "<export>: <argument>
+ * was zero, which is not a valid ID, ignoring request", an enumeration's unknown value logs
+ * "<export>: got an invalid enum value for <argument>, ignoring request", a null text that must
+ * be given logs "<export>: <argument> was null, ignoring request"; each returns 0. Texts and
+ * options records are copied before the export returns. Where the comment says that no back end
+ * answers, the request id is never answered. */
+
+/* Livestreaming control. No back end answers these requests. Answer types:
+ * qvnMessage_Livestreaming_GetStatus, _PauseStream, _ResumeStream and
+ * _UpdateCommentsOverlayVisibility (LivestreamingStatus); _IsAllowedForApplication
+ * (LivestreamingApplicationStatus); _StartStream and _StartPartyStream
+ * (LivestreamingStartResult); _StopStream (LivestreamingVideoStats); _StopPartyStream and
+ * _UpdateMicStatus (no payload). StartStream tests audience, then micStatus. */
+QVN_EXPORT qvnRequest qvn_Livestreaming_GetStatus(void);
+QVN_EXPORT qvnRequest qvn_Livestreaming_PauseStream(void);
+QVN_EXPORT qvnRequest qvn_Livestreaming_ResumeStream(void);
+QVN_EXPORT qvnRequest qvn_Livestreaming_IsAllowedForApplication(const char* packageName);
+QVN_EXPORT qvnRequest qvn_Livestreaming_StartStream(qvnLivestreamingAudience audience,
+                                                    qvnLivestreamingMicrophoneStatus micStatus);
+QVN_EXPORT qvnRequest qvn_Livestreaming_StopStream(void);
+QVN_EXPORT qvnRequest qvn_Livestreaming_StartPartyStream(void);
+QVN_EXPORT qvnRequest qvn_Livestreaming_StopPartyStream(void);
+QVN_EXPORT qvnRequest qvn_Livestreaming_UpdateMicStatus(qvnLivestreamingMicrophoneStatus micStatus);
+QVN_EXPORT qvnRequest qvn_Livestreaming_UpdateCommentsOverlayVisibility(bool isVisible);
+
 #endif /* QVN_LIVESTREAMING_H */

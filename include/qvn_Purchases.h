@@ -82,4 +82,38 @@ QVN_EXPORT const char* qvn_PurchaseArray_GetNextUrl(const qvnPurchaseArrayHandle
 /* Whether there is a next page. Null handle: false. */
 QVN_EXPORT bool qvn_PurchaseArray_HasNextPage(const qvnPurchaseArrayHandle obj);
 
+/* Requests. Each returns at once with the id of its request (0 when nothing was queued) and
+ * posts at most one message of the type named in its comment later, with that id; a failure
+ * arrives as an error message of the same type. An ID argument of 0 logs "<export>: <argument>
+ * was zero, which is not a valid ID, ignoring request", an enumeration's unknown value logs
+ * "<export>: got an invalid enum value for <argument>, ignoring request", a null text that must
+ * be given logs "<export>: <argument> was null, ignoring request"; each returns 0. Texts and
+ * options records are copied before the export returns. Where the comment says that no back end
+ * answers, the request id is never answered. */
+
+/* Uses up a consumable purchase. Answer: qvnMessage_IAP_ConsumePurchase (no payload). */
+QVN_EXPORT qvnRequest qvn_IAP_ConsumePurchase(const char* sku);
+
+/* The products of `count` SKUs (a count of 0 or less asks for none). Answer:
+ * qvnMessage_IAP_GetProductsBySKU (ProductArray). */
+QVN_EXPORT qvnRequest qvn_IAP_GetProductsBySKU(const char** skus, int count);
+
+/* The signed-in user's purchases. Answer: qvnMessage_IAP_GetViewerPurchases (PurchaseArray). */
+QVN_EXPORT qvnRequest qvn_IAP_GetViewerPurchases(void);
+
+/* The next page of a product or purchase list. A list without a next page logs "<export>: array
+ * has no next page" and returns 0. Answer: qvnMessage_IAP_GetNextProductArrayPage
+ * (ProductArray) or qvnMessage_IAP_GetNextPurchaseArrayPage (PurchaseArray). */
+QVN_EXPORT qvnRequest qvn_IAP_GetNextProductArrayPage(qvnProductArrayHandle handle);
+QVN_EXPORT qvnRequest qvn_IAP_GetNextPurchaseArrayPage(qvnPurchaseArrayHandle handle);
+
+/* The purchases the platform keeps for offline use. Both back ends answer the error "Not
+ * supported on this Platform.". Answer: qvnMessage_IAP_GetViewerPurchasesDurableCache
+ * (PurchaseArray). */
+QVN_EXPORT qvnRequest qvn_IAP_GetViewerPurchasesDurableCache(void);
+
+/* Opens the platform's checkout for a SKU. The standalone back end does not answer. Answer:
+ * qvnMessage_IAP_LaunchCheckoutFlow (Purchase). */
+QVN_EXPORT qvnRequest qvn_IAP_LaunchCheckoutFlow(const char* sku);
+
 #endif /* QVN_PURCHASES_H */

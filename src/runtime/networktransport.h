@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "models/systemstate.h"
+
 namespace QVN {
 namespace Platform {
 
@@ -13,6 +15,8 @@ struct SystemVoipState;
 // The VoIP face of the networking object.
 class VoipInterface {
 public:
+    // A copy of the system-voice state last handed to the transport. Default: the empty state.
+    virtual SystemVoipState GetSystemVoipState() { return SystemVoipState(); }
     virtual ~VoipInterface() = default;
     // The platform's system VoIP changed to `state`. Default: nothing.
     virtual void SystemVoipStateChanged(const SystemVoipState& /*state*/) {}

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "runtime/optionsrecords.h"
+
 using QVN::Platform::Error;
 using QVN::Platform::NotSupportedError;
 using QVN::Platform::Result;
@@ -733,7 +735,9 @@ void FakePlatform::ListAssetFiles(HandlerPtr handler) {
 
 void FakePlatform::LaunchOtherApp(qvnID appID, const qvnApplicationOptions* options,
                                   HandlerPtr handler) {
-    AnswerHandler("LaunchOtherApp", {Number(appID), options ? "options" : "(null)"},
+    // The deeplink message the options carry, "(null)" without options.
+    AnswerHandler("LaunchOtherApp",
+                  {Number(appID), options ? options->deeplinkMessage : std::string("(null)")},
                   std::move(handler));
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
+#include <utility>
 
 namespace WebApiStandin {
 
@@ -237,14 +238,19 @@ bool Social::Handle(const Call& call, const std::string& prefix, const std::stri
 
 // ---- JSON forms ----------------------------------------------------------------------------
 
+void Social::SetSelfPresence(std::string destinationApiName, std::string deeplinkMessage) {
+    selfDestination_ = std::move(destinationApiName);
+    selfDeeplink_ = std::move(deeplinkMessage);
+}
+
 Json::Value Social::UserJson(uint64_t id, const std::string& fields) const {
     Json::Value user(Json::objectValue);
     auto it = users_.find(id);
     user["id"] = IdText(id);
     user["alias"] = it != users_.end() ? it->second.alias : "user_" + IdText(id);
     user["presence"] = "";
-    user["presence_deeplink_message"] = "";
-    user["presence_destination_api_name"] = "";
+    user["presence_deeplink_message"] = id == selfId_ ? selfDeeplink_ : "";
+    user["presence_destination_api_name"] = id == selfId_ ? selfDestination_ : "";
     user["presence_status"] = id == selfId_ ? "ONLINE" : "OFFLINE";
     user["profile_url"] = "https://example.test/u/" + IdText(id) + ".png";
     user["profile_url_small"] = "";

@@ -33,6 +33,9 @@ public:
     // For "me" with a "current_room" or "current_party" field list.
     bool WantsSocialMe(const Call& call) const;
 
+    // The signed-in user's rich presence as the user reads show it ("" and "": none).
+    void SetSelfPresence(std::string destinationApiName, std::string deeplinkMessage);
+
 private:
     struct User {
         uint64_t id = 0;
@@ -107,6 +110,8 @@ private:
     Reply ViewerRoom(const Room& room) const;
 
     uint64_t selfId_;
+    std::string selfDestination_;
+    std::string selfDeeplink_;
     uint64_t applicationId_;
     size_t pageSize_;
     uint64_t nextId_;

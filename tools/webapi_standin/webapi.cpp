@@ -6,9 +6,11 @@
 #include <cctype>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "scores.h"
 #include "social.h"
+#include "store.h"
 
 namespace WebApiStandin {
 
@@ -63,6 +65,19 @@ size_t VersionPrefixLength(const std::string& path) {
     return version.find_first_not_of("0123456789.") == std::string::npos ? slash + 1 : 0;
 }
 
+// A text member of the rich-presence document; "" when there is none.
+std::string PresenceMember(const std::string& document, const char* key) {
+    Json::Value root;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    std::istringstream in(document);
+    if (document.empty() || !Json::parseFromStream(builder, in, &root, &errors) ||
+        !root.isObject() || !root[key].isString()) {
+        return std::string();
+    }
+    return root[key].asString();
+}
+
 }  // namespace
 
 WebApi::WebApi(Settings settings)
@@ -70,7 +85,8 @@ WebApi::WebApi(Settings settings)
       social_(std::make_unique<Social>(settings_.user.id, settings_.user.alias,
                                        settings_.applicationId, settings_.pageSize)),
       scores_(
-          std::make_unique<Scores>(settings_.user.id, settings_.user.alias, settings_.pageSize)) {
+          std::make_unique<Scores>(settings_.user.id, settings_.user.alias, settings_.pageSize)),
+      store_(std::make_unique<Store>(settings_.pageSize)) {
     if (!settings_.userToken.empty()) userTokens_.insert(settings_.userToken);
 }
 
@@ -97,6 +113,11 @@ bool WebApi::KnownToken(const std::string& token) const {
     return userTokens_.count(token) != 0 || appTokens_.count(token) != 0;
 }
 
+std::string WebApi::RichPresence() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return richPresence_;
+}
+
 size_t WebApi::HeartbeatCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return heartbeats_;
@@ -117,6 +138,7 @@ Reply WebApi::Handle(const Call& call) {
         if (!KnownToken(call.bearer)) return InvalidToken();
         Reply reply;
         if (social_->Handle(call, call.path.substr(0, prefix), rest, &reply)) return reply;
+        if (store_->Handle(call, call.path.substr(0, prefix), rest, &reply)) return reply;
         if (scores_->Handle(call, call.path.substr(0, prefix), rest, &reply)) return reply;
         return NotFound(call);
     }
@@ -191,9 +213,11 @@ Reply WebApi::Me(const Call& call) {
             body["alias"] = user.alias;
         } else if (name == "presence_status") {
             body["presence_status"] = online_ ? "ONLINE" : "OFFLINE";
-        } else if (name == "presence" || name == "presence_deeplink_message" ||
-                   name == "presence_destination_api_name" || name == "profile_url" ||
-                   name == "profile_url_small") {
+        } else if (name == "presence_destination_api_name" || name == "presence_deeplink_message") {
+            body[name] = PresenceMember(richPresence_, name == "presence_deeplink_message"
+                                                           ? "deeplink_message_override"
+                                                           : "api_name");
+        } else if (name == "presence" || name == "profile_url" || name == "profile_url_small") {
             body[name] = "";
         } else if (name == "current_room") {
             body["current_room"] = Json::Value(Json::nullValue);
@@ -207,6 +231,11 @@ Reply WebApi::Heartbeat(const Call& call) {
     if (!KnownToken(call.bearer)) return InvalidToken();
     ++heartbeats_;
     online_ = Field(call.form, "current_status") == "ONLINE";
+    if (call.form.count("rich_presence_options") != 0) {
+        richPresence_ = Field(call.form, "rich_presence_options");
+        social_->SetSelfPresence(PresenceMember(richPresence_, "api_name"),
+                                 PresenceMember(richPresence_, "deeplink_message_override"));
+    }
     Json::Value body(Json::objectValue);
     body["seconds_until_next_call_due"] = settings_.heartbeatIntervalSeconds;
     return Reply{200, Write(body)};

@@ -46,14 +46,19 @@ struct Settings {
 
 class Scores;
 class Social;
+class Store;
 
 // The web-API calls a standalone client makes, answered from memory:
 //   POST /login                     form "email", "password"     -> {"access_token"}
 //   POST /authenticate_application  form "app_id"; user token    -> {"access_token"} (app-scoped)
 //   GET  /me, /v<version>/me        query "fields"; any token    -> the user's requested fields
 //   POST /user_heartbeat            form "app_id_override", ...  -> {"seconds_until_next_call_due"}
-// and, below "/v<version>/", the user, room, party and invitation calls of Social (social.h) and
-// the achievement and leaderboard calls of Scores (scores.h).
+// and, below "/v<version>/", the user, room, party and invitation calls of Social (social.h),
+// the achievement and leaderboard calls of Scores (scores.h) and the purchase, destination and
+// coordinated-launch calls of Store (store.h). A heartbeat's "rich_presence_options" (its JSON
+// text; empty clears it) becomes the user's rich presence: the user's
+// "presence_destination_api_name" and "presence_deeplink_message" are its "api_name" and
+// "deeplink_message_override" from then on.
 // Failures use the web API's error reply {"error": {"message", "type", "code",
 // "error_user_msg"}}: code 100 for wrong credentials, 190 for a missing or unknown token.
 //
@@ -67,6 +72,8 @@ public:
 
     // Counters for the log line a caller may print.
     size_t HeartbeatCount() const;
+    // The rich-presence text of the latest heartbeat that carried one; "" when none or cleared.
+    std::string RichPresence() const;
     // Every call so far, in the order it was handled.
     std::vector<Call> Calls() const;
 
@@ -86,6 +93,8 @@ private:
     std::map<std::string, uint64_t> appTokens_;  // app-scoped token -> application id
     std::unique_ptr<Social> social_;
     std::unique_ptr<Scores> scores_;
+    std::unique_ptr<Store> store_;
+    std::string richPresence_;
     std::vector<Call> calls_;
     size_t heartbeats_ = 0;
     bool online_ = false;

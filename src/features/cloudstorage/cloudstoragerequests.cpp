@@ -167,10 +167,10 @@ void CloudStorageResolveRequest::Execute(Context* context, qvnRequest requestId)
 void CloudStorageSaveRequest::Execute(Context* context, qvnRequest requestId) {
     RequestStopwatch stopwatch("CloudStorageSaveRequest", -1, kStopwatchEvent, {});
     const qvnMessageType type = qvnMessage_CloudStorage_Save;
-    metadata_->checksum_ = Sha1Hex(data_, metadata_->data_size_);
+    metadata_->checksum_ = Sha1Hex(data_.data(), data_.size());
     CloudStoragePlatformIntegration* storage = CloudStorageOf(context, type, requestId);
     if (storage == nullptr) return;
-    PostResult(context, type, requestId, storage->SaveData(data_, *metadata_));
+    PostResult(context, type, requestId, storage->SaveData(data_.data(), *metadata_));
 }
 
 void CloudStorage2GetUserDirectoryPathRequest::Execute(Context* context, qvnRequest requestId) {

@@ -111,12 +111,16 @@ private:
 // checksum set to their SHA-1; answers qvnMessage_CloudStorage_Save.
 class CloudStorageSaveRequest : public Request {
 public:
+    // Copies the metadata's data_size_ bytes at `data` now: the host may reuse its buffer as
+    // soon as the export returns.
     CloudStorageSaveRequest(const void* data, std::unique_ptr<CloudStorageMetadata> metadata)
-        : data_(data), metadata_(std::move(metadata)) {}
+        : data_(static_cast<const char*>(data),
+                static_cast<const char*>(data) + metadata->data_size_),
+          metadata_(std::move(metadata)) {}
     void Execute(Context* context, qvnRequest requestId) override;
 
 private:
-    const void* data_;
+    std::string data_;
     std::unique_ptr<CloudStorageMetadata> metadata_;
 };
 

@@ -142,5 +142,25 @@ std::unique_ptr<HttpRequest> MakePartyLeaveRequest(qvnID partyID);
 std::unique_ptr<HttpRequest> MakePartyInviteRequest(qvnID partyID, qvnID userID);
 std::unique_ptr<HttpRequest> MakePartyGatherInApplicationRequest(qvnID partyID, qvnID appID);
 
+// ---- Purchases, destinations and coordinated launches --------------------------------------
+
+// "skus": the SKUs joined with "," in the caller's order (a null SKU adds nothing between its
+// commas); the empty text for a count of 0 or less.
+std::unique_ptr<HttpRequest> MakeIAPGetProductsBySKURequest(const char* const* skus, int count);
+std::unique_ptr<HttpRequest> MakeIAPGetViewerPurchasesRequest();
+std::unique_ptr<HttpRequest> MakeIAPConsumePurchaseRequest(const char* sku);
+std::unique_ptr<HttpRequest> MakeRichPresenceGetDestinationsRequest();
+// The user ids go as FormatIdList(..., ","): the empty text for a null list or a count of 0 or
+// less.
+std::unique_ptr<HttpRequest> MakeCalProposeApplicationRequest(qvnID groupingObject,
+                                                              const qvnID* userIDs, int count,
+                                                              qvnID proposedApplicationID);
+std::unique_ptr<HttpRequest> MakeCalGetSuggestedApplicationsRequest(qvnID groupingObject,
+                                                                    const qvnID* userIDs,
+                                                                    int count);
+std::unique_ptr<HttpRequest> MakeCalFinalizeApplicationRequest(qvnID groupingObject,
+                                                               const qvnID* userIDs, int count,
+                                                               qvnID finalizedApplicationID);
+
 }  // namespace Platform
 }  // namespace QVN

@@ -243,6 +243,22 @@ TEST(CloudStorageExportsStandalone, EmptySave) {
               "");
 }
 
+// The save copies the bytes before the export returns: the host may overwrite and free its
+// buffer at once, and the stored save is what the buffer held at the call.
+TEST(CloudStorageExportsStandalone, SaveCopiesTheHostsBytes) {
+    CloudStorageContext ctx(Standalone());
+    auto buffer = std::make_unique<std::string>("checkpoint 7");
+    const qvnRequest id = qvn_CloudStorage_Save("b", "copied", buffer->data(),
+                                                static_cast<unsigned>(buffer->size()), 1, nullptr);
+    buffer->assign(buffer->size(), 'X');
+    buffer.reset();
+    qvnMessageHandle saved = ctx.Answer(id);
+    ASSERT_NE(saved, nullptr);
+    ASSERT_FALSE(qvn_Message_IsError(saved));
+    EXPECT_EQ(ctx.LoadedBytes(qvn_CloudStorage_Load("b", "copied"), qvnMessage_CloudStorage_Load),
+              "checkpoint 7");
+}
+
 // The user-directory request is dropped by the standalone platform: no answer ever comes,
 // while later requests are answered.
 TEST(CloudStorageExportsStandalone, UserDirectoryNeverAnswers) {
