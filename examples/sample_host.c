@@ -661,7 +661,6 @@ int main(int argc, char** argv) {
         printf("signed-in user: id %" PRIu64 ", locale %s\n", (uint64_t)qvn_GetLoggedInUserID(),
                locale != NULL ? locale : "(none)");
 
-        if (RunRichPresenceDemo() != 0) printf("the rich-presence demo failed\n");
         deadline = NowMs() + RUN_AFTER_START_UP_MS;
         while (NowMs() < deadline) {
             qvnMessageHandle message;
@@ -674,6 +673,7 @@ int main(int argc, char** argv) {
         toured = RoomTour();
         if (RunCloudSaveDemo() != 0) printf("the cloud-save demo failed\n");
         if (RunScoresDemo() != 0) printf("the achievement and leaderboard demo failed\n");
+        if (RunRichPresenceDemo() != 0) printf("the rich-presence demo failed\n");
         printf("room tour %s\n", toured ? "done" : "failed");
     } else {
         printf("standalone initialization failed\n");
