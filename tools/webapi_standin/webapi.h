@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,7 +52,13 @@ class Social;
 //   POST /authenticate_application  form "app_id"; user token    -> {"access_token"} (app-scoped)
 //   GET  /me, /v<version>/me        query "fields"; any token    -> the user's requested fields
 //   POST /user_heartbeat            form "app_id_override", ...  -> {"seconds_until_next_call_due"}
-// and, below "/v<version>/", the user, room, party and invitation calls of Social (social.h).
+// and, below "/v<version>/", the user, room, party and invitation calls of Social (social.h), and
+//   POST push_token_register        query "device_id", "token"  -> {"success": true}
+// which keeps the device's push token (one device). The push side: the registration is
+// confirmed with a "quiven_push_token_registration" notification, and every room invitation
+// the user sends comes back to the user's device as a "quiven_room_invite" notification from the
+// invited user (so that one host sees an invitation arrive). Notifications wait until a device
+// registered and go out through the push sender.
 // Failures use the web API's error reply {"error": {"message", "type", "code",
 // "error_user_msg"}}: code 100 for wrong credentials, 190 for a missing or unknown token.
 //
@@ -63,6 +70,13 @@ public:
 
     Reply Handle(const Call& call);
 
+    // Hands one notification envelope to the push service for the device holding `token`.
+    using PushSender = std::function<void(const std::string& token, const std::string& envelope)>;
+    // Set before the first call; without one, notifications are kept and never sent.
+    void SetPushSender(PushSender sender);
+    // Notifications sent so far (their texts), for tests and the log line.
+    std::vector<std::string> SentNotifications() const;
+
     // Counters for the log line a caller may print.
     size_t HeartbeatCount() const;
     // Every call so far, in the order it was handled.
@@ -73,6 +87,12 @@ private:
     Reply AuthenticateApplication(const Call& call);
     Reply Me(const Call& call);
     Reply Heartbeat(const Call& call);
+    Reply PushTokenRegister(const Call& call);
+    // Queues a notification of `type` with `extraData`; the caller holds mutex_. Returns the
+    // envelopes that can go out now (the device's token and each envelope).
+    void QueueNotification(const std::string& type, const std::string& extraData);
+    std::vector<std::pair<std::string, std::string>> TakeSendable();
+    void Send(std::vector<std::pair<std::string, std::string>> envelopes);
 
     // Whether `token` is one the stand-in issued or was given; the caller holds mutex_.
     bool KnownToken(const std::string& token) const;
@@ -85,6 +105,11 @@ private:
     std::unique_ptr<Social> social_;
     std::vector<Call> calls_;
     size_t heartbeats_ = 0;
+    PushSender pushSender_;
+    std::string pushToken_;                 // the device's, empty until it registers
+    std::vector<std::string> pendingPush_;  // notification texts waiting for a device
+    std::vector<std::string> sentPush_;
+    uint64_t nextNotificationId_ = 1;
     bool online_ = false;
 };
 
