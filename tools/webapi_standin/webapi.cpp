@@ -122,7 +122,7 @@ Reply WebApi::Handle(const Call& call) {
             if (!social_->Handle(call, call.path.substr(0, prefix), rest, &reply)) {
                 return NotFound(call);
             }
-            if (rest == "room_invite_user" && reply.status == 200) {
+            if (rest == "room_invite" && reply.status == 200) {
                 // The invited user answers with an invitation to the same room.
                 const auto room = call.query.find("room_id");
                 const auto token = call.query.find("token");
