@@ -135,6 +135,8 @@ std::shared_ptr<Client> CreateClient(std::unique_ptr<MQTT::Client> mqtt) {
 ClientImpl::ClientImpl(std::unique_ptr<MQTT::Client> mqtt)
     : mqtt_(std::move(mqtt)), packageName_(DefaultPackageName()) {
     mqtt_->GetConfiguration().SetClientIdPrefix("ZVNS");
+    // The device identifies itself even before the owner hands over stored credentials.
+    mqtt_->SetCredentials(ConnectPayload(credentials_), credentials_.connectionSecret);
 }
 
 ClientImpl::~ClientImpl() {

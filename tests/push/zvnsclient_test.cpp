@@ -189,6 +189,8 @@ TEST(PushWireTexts, EnvelopesAndPushTokens) {
 
 TEST_F(PushClientTest, ConfiguresTheMqttClientAndForwardsCredentials) {
     EXPECT_EQ(mqtt->config.clientIdPrefix, "ZVNS");
+    EXPECT_EQ(mqtt->username, Z::ConnectPayload(Z::Credentials::None()));
+    EXPECT_EQ(mqtt->password, "");
     client->SetCredentials(Z::Credentials(8, "pw", "dev"));
     EXPECT_EQ(mqtt->username, Z::ConnectPayload(Z::Credentials(8, "pw", "dev")));
     EXPECT_EQ(mqtt->password, "pw");
