@@ -103,11 +103,13 @@ struct HandlerContext {
             networking = recorder.get();
             transport = std::move(recorder);
         }
-        InstallContextServices();
-        context = Context::CreateAndInitialize(
-            5, std::make_unique<ThreadPoolRequestProcessors>(4, 1), std::move(transport),
-            std::move(fake), std::make_unique<CurlHttpClient>("QVNPlatform/test"), std::move(owned),
-            nullptr);
+        ContextComponents components = BackendComponents(
+            5, std::move(fake), std::make_unique<CurlHttpClient>("QVNPlatform/test"));
+        components.networking = std::move(transport);
+        components.notificationHandler = std::move(owned);
+        components.makeServices = &MakeContextServices;
+        context = Context::CreateAndInitialize(std::make_unique<ThreadPoolRequestProcessors>(4, 1),
+                                               std::move(components));
     }
     ~HandlerContext() { Context::TeardownGlobal(std::chrono::milliseconds(0)); }
 

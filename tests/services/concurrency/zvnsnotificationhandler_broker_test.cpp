@@ -45,13 +45,13 @@ TEST(ZvnsHandlerBroker, ConnectsOverVerifiedTlsAndAsksForAPushToken) {
     auto platform = std::make_unique<FakePlatform>();
     platform->settings.packageName = "com.example.game";
     FakePlatform* fake = platform.get();
-    InstallContextServices();
+    ContextComponents components = BackendComponents(
+        5, std::move(platform), std::make_unique<CurlHttpClient>("QVNPlatform/test"));
+    components.notificationHandler = std::make_unique<ZVNSNotificationHandler>(
+        QVN::ZVNS::PushServer{"localhost", broker.tlsPort()});
+    components.makeServices = &MakeContextServices;
     Context* context = Context::CreateAndInitialize(
-        5, std::make_unique<ThreadPoolRequestProcessors>(2, 1), nullptr, std::move(platform),
-        std::make_unique<CurlHttpClient>("QVNPlatform/test"),
-        std::make_unique<ZVNSNotificationHandler>(
-            QVN::ZVNS::PushServer{"localhost", broker.tlsPort()}),
-        nullptr);
+        std::make_unique<ThreadPoolRequestProcessors>(2, 1), std::move(components));
     ASSERT_TRUE(context->IsInitialized());
 
     ASSERT_TRUE(registrations.WaitFor(1));
@@ -75,13 +75,13 @@ TEST(ZvnsHandlerBroker, NeverConnectsToAHostItsCertificateDoesNotName) {
     GlobalContextScope scope;
     auto platform = std::make_unique<FakePlatform>();
     FakePlatform* fake = platform.get();
-    InstallContextServices();
-    Context::CreateAndInitialize(5, std::make_unique<ThreadPoolRequestProcessors>(2, 1), nullptr,
-                                 std::move(platform),
-                                 std::make_unique<CurlHttpClient>("QVNPlatform/test"),
-                                 std::make_unique<ZVNSNotificationHandler>(
-                                     QVN::ZVNS::PushServer{"127.0.0.1", broker.wrongHostTlsPort()}),
-                                 nullptr);
+    ContextComponents components = BackendComponents(
+        5, std::move(platform), std::make_unique<CurlHttpClient>("QVNPlatform/test"));
+    components.notificationHandler = std::make_unique<ZVNSNotificationHandler>(
+        QVN::ZVNS::PushServer{"127.0.0.1", broker.wrongHostTlsPort()});
+    components.makeServices = &MakeContextServices;
+    Context::CreateAndInitialize(std::make_unique<ThreadPoolRequestProcessors>(2, 1),
+                                 std::move(components));
     ASSERT_TRUE(WaitUntil([&] {
         for (const std::string& line : fake->ConsoleLines()) {
             if (line.find("[ZVNS] ") == 0 && line.find("Failed to publish") != std::string::npos) {
