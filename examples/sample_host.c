@@ -5,8 +5,11 @@
  * message, reads the signed-in user and prints every message it pops in a readable form. Then
  * it tours the room calls: creates a private room, reads it back (owner, members, data store),
  * updates its data store, lists the application's rooms page by page and leaves the room,
- * printing each answer through the accessors. Then it saves, lists and loads a cloud save, and
- * last it unlocks an achievement, writes a score and reads the leaderboard page by page.
+ * printing each answer through the accessors. Then it saves, lists and loads a cloud save,
+ * unlocks an achievement, writes a score, reads the leaderboard page by page and sets a rich
+ * presence. Last, when the push service is reachable, it invites a friend to a new room and waits
+ * for the room invitation that arrives as a push notification (the demo's stand-in sends one
+ * back).
  *
  *   sample_host [--base-url URL] [--email E] [--password-env NAME] [--app-id N] [--quiet]
  *
@@ -21,8 +24,11 @@
  * answer to a system flow, and prints every message the service's pushes become (an accepted
  * room invitation, a changed launch intent, download progress).
  *
- * Exit status: 0 when the start-up and the room tour (or the local-service tour) succeeded, 1
- * when either failed, 2 for bad arguments. */
+ * The push server is named by the library's own settings (QVN_PUSH_HOST and QVN_PUSH_PORT in the
+ * environment override the built-in one); the invitation step runs only when QVN_PUSH_HOST is set.
+ *
+ * Exit status: 0 when the start-up, the room tour (or the local-service tour) and (when it ran)
+ * the invitation step succeeded, 1 when one failed, 2 for bad arguments. */
 #define _POSIX_C_SOURCE 200809L
 
 #include <errno.h>
@@ -40,6 +46,8 @@
 #define RUN_AFTER_START_UP_MS 1000
 /* How long the host waits for the answer to one request of the room tour. */
 #define ANSWER_TIMEOUT_MS 15000
+/* How long the host waits for a room invitation to arrive as a push notification. */
+#define INVITATION_TIMEOUT_MS 15000
 /* At most this many pages of rooms are listed. */
 #define MAX_ROOM_PAGES 20
 
@@ -356,6 +364,76 @@ static int RunLocalService(const char* appIdText) {
     return answered && result == qvnPlatformInitializeResult_Success && toured ? 0 : 1;
 }
 
+/* Push notifications: creates a private room, invites the first invitable friend to it and
+ * waits for a room invitation to arrive as a notification message, which it prints through the
+ * accessors. Returns whether one arrived. (A second host, for match-found notifications, joins
+ * here once matchmaking is there.) */
+static int AwaitRoomInvitation(void) {
+    qvnMessageHandle message;
+    qvnRequest invite;
+    qvnID roomId;
+    int answered = 0;
+    int received = 0;
+    long deadline;
+
+    printf("== room invitation by push\n");
+    message =
+        WaitForAnswer(qvn_Room_CreateAndJoinPrivate2(qvnRoomJoinPolicy_InvitedUsers, 4, NULL));
+    if (!AnswerOk("create a private room", message)) {
+        if (message != NULL) qvn_FreeMessage(message);
+        return 0;
+    }
+    roomId = qvn_Room_GetID(qvn_Message_GetRoom(message));
+    qvn_FreeMessage(message);
+
+    message = WaitForAnswer(qvn_Room_GetInvitableUsers());
+    if (!AnswerOk("invitable friends", message) ||
+        qvn_UserArray_GetSize(qvn_Message_GetUserArray(message)) == 0) {
+        if (message != NULL) qvn_FreeMessage(message);
+        return 0;
+    }
+    {
+        const qvnUserHandle friendUser =
+            qvn_UserArray_GetElement(qvn_Message_GetUserArray(message), 0);
+        PrintUser("inviting", friendUser);
+        invite = qvn_Room_InviteUser(roomId, qvn_User_GetInviteToken(friendUser));
+    }
+    qvn_FreeMessage(message);
+
+    /* The invite's answer and the invitation may come in either order. */
+    deadline = NowMs() + INVITATION_TIMEOUT_MS;
+    while ((!answered || !received) && NowMs() < deadline) {
+        while ((message = qvn_PopMessage()) != NULL) {
+            const qvnMessageType type = qvn_Message_GetType(message);
+            if (qvn_Message_GetRequestID(message) == invite) {
+                answered = 1;
+                AnswerOk("invite the friend", message);
+            } else if (type == qvnMessage_Notification_Room_InviteReceived &&
+                       !qvn_Message_IsError(message)) {
+                const qvnRoomInviteNotificationHandle invitation =
+                    qvn_Message_GetRoomInviteNotification(message);
+                received = 1;
+                printf("room invitation received: id %" PRIu64 ", room %" PRIu64
+                       ", from user %" PRIu64 ", sent at %" PRIu64 "\n",
+                       (uint64_t)qvn_RoomInviteNotification_GetID(invitation),
+                       (uint64_t)qvn_RoomInviteNotification_GetRoomID(invitation),
+                       (uint64_t)qvn_RoomInviteNotification_GetSenderID(invitation),
+                       (uint64_t)qvn_RoomInviteNotification_GetSentTime(invitation));
+            } else {
+                PrintMessage(message, NULL);
+            }
+            qvn_FreeMessage(message);
+        }
+        SleepMs(POLL_INTERVAL_MS);
+    }
+    if (!received) printf("no room invitation arrived\n");
+
+    message = WaitForAnswer(qvn_Room_Leave(roomId));
+    AnswerOk("leave the room", message);
+    if (message != NULL) qvn_FreeMessage(message);
+    return received;
+}
+
 static const char* Setting(int argc, char** argv, const char* option, const char* envName) {
     int i;
     for (i = 1; i + 1 < argc; ++i) {
@@ -469,6 +547,7 @@ static int RunCloudSaveDemo(void) {
 
 static void PrintEntries(qvnLeaderboardEntryArrayHandle page) {
     size_t i;
+    int invited = -1; /* -1: no push service was named */
     printf("  %zu entries of %" PRIu64 "%s\n", qvn_LeaderboardEntryArray_GetSize(page),
            qvn_LeaderboardEntryArray_GetTotalCount(page),
            qvn_LeaderboardEntryArray_HasNextPage(page) ? ", more to come" : "");
@@ -675,6 +754,10 @@ int main(int argc, char** argv) {
         if (RunScoresDemo() != 0) printf("the achievement and leaderboard demo failed\n");
         if (RunRichPresenceDemo() != 0) printf("the rich-presence demo failed\n");
         printf("room tour %s\n", toured ? "done" : "failed");
+        if (getenv("QVN_PUSH_HOST") != NULL) {
+            invited = AwaitRoomInvitation();
+            printf("room invitation by push %s\n", invited ? "received" : "missing");
+        }
     } else {
         printf("standalone initialization failed\n");
     }
@@ -682,5 +765,6 @@ int main(int argc, char** argv) {
     printf("shutting down\n");
     fflush(stdout);
     qvn_PlatformTeardownPlugin();
-    return answered && result == qvnPlatformInitializeResult_Success && toured ? 0 : 1;
+    return answered && result == qvnPlatformInitializeResult_Success && toured && invited != 0 ? 0
+                                                                                               : 1;
 }

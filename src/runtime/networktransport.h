@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <string>
 
 #include "models/systemstate.h"
@@ -37,6 +39,12 @@ public:
     virtual void SetRtcBase(std::shared_ptr<RtcBase> rtcBase) = 0;
     // The VoIP face, or null where the transport has none.
     virtual VoipInterface* GetVoip() = 0;
+    // A peer's signalling message that arrived as a push notification: the sender's user id
+    // and the message text. Runs on a request worker. Default: ignored.
+    virtual void OnSignalMessage(uint64_t senderId, const std::string& blob) {
+        (void)senderId;
+        (void)blob;
+    }
 };
 
 }  // namespace Platform

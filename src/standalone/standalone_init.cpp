@@ -27,6 +27,7 @@
 #include "runtime/notificationhandler.h"
 #include "runtime/threadpoolrequestprocessor.h"
 #include "services/contextservices.h"
+#include "services/zvnsnotificationhandler.h"
 #include "standalone/standaloneplatform.h"
 #include "standalone/standalonesettings.h"
 
@@ -58,14 +59,15 @@ void Wipe(std::string& secret) {
     secret.clear();
 }
 
-// The networking object and the push handler of a standalone Context. Neither is part of the
-// library yet; the Context runs without them until they are.
+// The networking object of a standalone Context. It is not part of the library yet; the Context
+// runs without it until it is.
 std::unique_ptr<NetworkTransport> CreateStandaloneNetworking() {
     return nullptr;
 }
 
+// The push handler, aimed at the configured push server; the Context starts it.
 std::unique_ptr<NotificationHandler> CreateStandaloneNotificationHandler() {
-    return nullptr;
+    return std::make_unique<ZVNSNotificationHandler>();
 }
 
 Owned<AudioManager> CreateAudioManager(PlatformIntegration& platform) {

@@ -11,6 +11,7 @@
 #include "qvn_Context.h"
 #include "qvn_Standalone.h"
 #include "runtime/context.h"
+#include "services/zvnsnotificationhandler.h"
 #include "standalone/standalone_init.h"
 #include "standalone/standaloneplatform.h"
 #include "standalone/standalonesettings.h"
@@ -79,6 +80,8 @@ TEST(StandaloneCredentials, SignsInAndInitializesTheContext) {
     ASSERT_TRUE(qvn_IsPlatformInitialized());
     Context* context = Context::Get();
     EXPECT_EQ(context->GetUserId(), 4242u);
+    // The push handler is built and started with the Context.
+    EXPECT_NE(dynamic_cast<ZVNSNotificationHandler*>(context->GetNotificationHandler()), nullptr);
     auto* platform = dynamic_cast<StandalonePlatform*>(context->GetPlatform());
     ASSERT_NE(platform, nullptr);
     EXPECT_EQ(*platform->GetAccessToken().value, "app-token-1");

@@ -9,6 +9,7 @@
 #include "qvn_Context.h"
 #include "qvn_Standalone.h"
 #include "runtime/context.h"
+#include "services/zvnsnotificationhandler.h"
 #include "standalone/standaloneplatform.h"
 #include "support/logcapture.h"
 #include "support/runtimefakes.h"
@@ -51,6 +52,9 @@ TEST(StandaloneSync, LooksTheUserUpAndInitializes) {
     ASSERT_NE(Platform(), nullptr);
     EXPECT_STREQ(Platform()->GetUserID(), "555");
     EXPECT_EQ(*Platform()->GetAccessToken().value, "user-token-9");
+    // The push handler is built and started with the Context.
+    EXPECT_NE(dynamic_cast<ZVNSNotificationHandler*>(Context::Get()->GetNotificationHandler()),
+              nullptr);
 
     ASSERT_EQ(api.SignInPaths(), std::vector<std::string>{"GET /me"});
     const RecordedRequest me = api.To("/me").at(0);

@@ -111,4 +111,10 @@ CertificateAndKey IssueServerCertificate(const CertificateAndKey& ca) {
                                           -kDay, 30 * kDay, kOrganisation);
 }
 
+void WriteServerCertificate(const CertificateAndKey& ca, const std::string& prefix) {
+    const CertificateAndKey server = IssueServerCertificate(ca);
+    WriteFileAtomically(prefix + ".key", QVN::DevCerts::PrivateKeyToPem(server.key.get()), 0600);
+    WriteFileAtomically(prefix + ".pem", QVN::DevCerts::CertificateToPem(server.cert.get()), 0644);
+}
+
 }  // namespace WebApiStandin

@@ -22,4 +22,9 @@ std::string CaCertificatePath(const std::string& stateDir);
 // and its key live in memory only.
 CertificateAndKey IssueServerCertificate(const CertificateAndKey& ca);
 
+// Issues a server certificate for 127.0.0.1 and localhost (as above) and writes it to
+// `prefix` + ".pem" and its key to `prefix` + ".key" (owner-only), for a local TLS server of
+// another program (the demo's push broker). Throws std::runtime_error on any failure.
+void WriteServerCertificate(const CertificateAndKey& ca, const std::string& prefix);
+
 }  // namespace WebApiStandin

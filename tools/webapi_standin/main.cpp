@@ -2,10 +2,10 @@
 // 127.0.0.1 only, with a certificate issued by its own local CA (made on first use in the
 // state directory), and answers the calls a standalone client makes from memory.
 //
-//   webapi_standin --state-dir DIR [--init-only]
+//   webapi_standin --state-dir DIR [--init-only] [--broker-cert PREFIX]
 //   webapi_standin --state-dir DIR [--password PASSWORD] [--email E] [--user-id N] [--alias A]
 //                  [--token T] [--port N] [--port-file FILE] [--heartbeat-interval S]
-//                  [--page-size N]
+//                  [--page-size N] [--push-port N]
 //
 // The test user's password comes from --password or, so that it stays out of process lists,
 // from the environment variable WEBAPI_STANDIN_PASSWORD; there is no built-in one.
@@ -13,8 +13,14 @@
 // --init-only makes (or checks) the CA and prints the path of its certificate. Otherwise the
 // server listens until SIGINT or SIGTERM; with --port 0 (the default) the system picks the port,
 // which is printed ("listening on https://127.0.0.1:<port>") and written to --port-file.
+//
+// Push side: --broker-cert PREFIX writes a server certificate of the CA for 127.0.0.1 to
+// PREFIX.pem and PREFIX.key, for the demo's local push broker (mosquitto with the push broker
+// plugin). --push-port N connects to that broker on 127.0.0.1:N over TLS (verified with the CA)
+// and publishes the stand-in's notifications through it.
 
 #include <httplib.h>
+#include <mosquitto.h>
 #include <openssl/ssl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -25,6 +31,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -39,6 +46,8 @@ struct Options {
     bool initOnly = false;
     int port = 0;
     std::string portFile;
+    std::string brokerCert;
+    int pushPort = 0;
     WebApiStandin::Settings settings;
 };
 
@@ -47,7 +56,8 @@ void Usage(const char* program) {
                  "usage: %s --state-dir DIR [--init-only]\n"
                  "       %s --state-dir DIR [--password PASSWORD] [--email E] [--user-id N]\n"
                  "          [--alias A] [--token T] [--port N] [--port-file FILE]\n"
-                 "          [--heartbeat-interval SECONDS] [--page-size N]\n"
+                 "          [--heartbeat-interval SECONDS] [--page-size N] [--push-port N]\n"
+                 "       (--init-only may add --broker-cert PREFIX)\n"
                  "  (the password may come from WEBAPI_STANDIN_PASSWORD instead)\n",
                  program, program);
 }
@@ -83,6 +93,11 @@ bool ParseOptions(int argc, char** argv, Options* options) {
         } else if (name == "--port") {
             if (!ParseNumber(value, 65535, &number)) return false;
             options->port = static_cast<int>(number);
+        } else if (name == "--broker-cert") {
+            options->brokerCert = value;
+        } else if (name == "--push-port") {
+            if (!ParseNumber(value, 65535, &number) || number == 0) return false;
+            options->pushPort = static_cast<int>(number);
         } else if (name == "--port-file") {
             options->portFile = value;
         } else if (name == "--email") {
@@ -134,6 +149,41 @@ WebApiStandin::Call ToCall(const httplib::Request& req, int port) {
     return call;
 }
 
+// Publishes the stand-in's notifications to the local push broker, which hands each to the
+// device its token names. The connection is kept by libmosquitto's own thread.
+class PushPublisher {
+public:
+    PushPublisher(const std::string& caPath, int port) {
+        mosquitto_lib_init();
+        client_ = mosquitto_new("webapi-standin-push", true, nullptr);
+        if (client_ == nullptr) throw std::runtime_error("cannot make the push publisher");
+        if (mosquitto_tls_set(client_, caPath.c_str(), nullptr, nullptr, nullptr, nullptr) != 0 ||
+            mosquitto_tls_opts_set(client_, 1, "tlsv1.2", nullptr) != 0 ||
+            mosquitto_connect_async(client_, "127.0.0.1", port, 30) != 0 ||
+            mosquitto_loop_start(client_) != 0) {
+            throw std::runtime_error("cannot reach the push broker on 127.0.0.1:" +
+                                     std::to_string(port));
+        }
+    }
+    ~PushPublisher() {
+        mosquitto_disconnect(client_);
+        mosquitto_loop_stop(client_, true);
+        mosquitto_destroy(client_);
+        mosquitto_lib_cleanup();
+    }
+    void Publish(const std::string& token, const std::string& envelope) {
+        const std::string topic = "zvns_deliver/" + token;
+        const int rc =
+            mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(envelope.size()),
+                              envelope.data(), 1, false);
+        std::fprintf(stderr, "webapi_standin: notification %s\n",
+                     rc == 0 ? "published" : mosquitto_strerror(rc));
+    }
+
+private:
+    struct mosquitto* client_ = nullptr;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,6 +202,14 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "webapi_standin: %s\n", e.what());
         return 1;
+    }
+    if (!options.brokerCert.empty()) {
+        try {
+            WebApiStandin::WriteServerCertificate(ca, options.brokerCert);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "webapi_standin: %s\n", e.what());
+            return 1;
+        }
     }
     if (options.initOnly) {
         std::printf("%s\n", WebApiStandin::CaCertificatePath(options.stateDir).c_str());
@@ -187,6 +245,20 @@ int main(int argc, char** argv) {
     }
 
     WebApiStandin::WebApi api(options.settings);
+    std::unique_ptr<PushPublisher> push;
+    if (options.pushPort != 0) {
+        try {
+            push = std::make_unique<PushPublisher>(
+                WebApiStandin::CaCertificatePath(options.stateDir), options.pushPort);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "webapi_standin: %s\n", e.what());
+            return 1;
+        }
+        PushPublisher* publisher = push.get();
+        api.SetPushSender([publisher](const std::string& token, const std::string& envelope) {
+            publisher->Publish(token, envelope);
+        });
+    }
     int port = options.port;
     auto handle = [&api, &port](const httplib::Request& req, httplib::Response& res) {
         WebApiStandin::Reply reply;

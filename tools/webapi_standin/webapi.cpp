@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 
 #include <cctype>
+#include <ctime>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -134,13 +135,38 @@ Reply WebApi::Handle(const Call& call) {
         if (rest == "me" && !social_->WantsSocialMe(call)) {
             return call.method == "GET" ? Me(call) : NotFound(call);
         }
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!KnownToken(call.bearer)) return InvalidToken();
+        if (rest == "push_token_register") {
+            return call.method == "POST" ? PushTokenRegister(call) : NotFound(call);
+        }
+        std::vector<std::pair<std::string, std::string>> sendable;
         Reply reply;
-        if (social_->Handle(call, call.path.substr(0, prefix), rest, &reply)) return reply;
-        if (store_->Handle(call, call.path.substr(0, prefix), rest, &reply)) return reply;
-        if (scores_->Handle(call, call.path.substr(0, prefix), rest, &reply)) return reply;
-        return NotFound(call);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!KnownToken(call.bearer)) return InvalidToken();
+            const std::string version = call.path.substr(0, prefix);
+            if (!social_->Handle(call, version, rest, &reply)) {
+                if (store_->Handle(call, version, rest, &reply)) return reply;
+                if (scores_->Handle(call, version, rest, &reply)) return reply;
+                return NotFound(call);
+            }
+            if (rest == "room_invite" && reply.status == 200) {
+                // The invited user answers with an invitation to the same room.
+                const auto room = call.query.find("room_id");
+                const auto token = call.query.find("token");
+                Json::Value invite(Json::objectValue);
+                invite["id"] = std::to_string(1000 + nextNotificationId_);
+                invite["room_id"] = room != call.query.end() ? room->second : "0";
+                invite["sender_id"] =
+                    token != call.query.end() && token->second.rfind("INVITE-", 0) == 0
+                        ? token->second.substr(7)
+                        : "0";
+                invite["sent_time"] = Json::UInt64(std::time(nullptr));
+                QueueNotification("quiven_room_invite", Write(invite));
+                sendable = TakeSendable();
+            }
+        }
+        Send(std::move(sendable));
+        return reply;
     }
     if (call.path == "/login") {
         return call.method == "POST" ? Login(call) : NotFound(call);
@@ -155,6 +181,68 @@ Reply WebApi::Handle(const Call& call) {
         return call.method == "POST" ? Heartbeat(call) : NotFound(call);
     }
     return NotFound(call);
+}
+
+void WebApi::SetPushSender(PushSender sender) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pushSender_ = std::move(sender);
+}
+
+std::vector<std::string> WebApi::SentNotifications() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sentPush_;
+}
+
+Reply WebApi::PushTokenRegister(const Call& call) {
+    std::vector<std::pair<std::string, std::string>> sendable;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!KnownToken(call.bearer)) return InvalidToken();
+        const auto token = call.query.find("token");
+        if (token == call.query.end() || token->second.empty()) {
+            return ErrorReply(400, 100, "Invalid parameter", "token");
+        }
+        pushToken_ = token->second;
+        QueueNotification("quiven_push_token_registration", "{}");
+        sendable = TakeSendable();
+    }
+    Send(std::move(sendable));
+    Json::Value reply(Json::objectValue);
+    reply["success"] = true;
+    return Reply{200, Write(reply)};
+}
+
+void WebApi::QueueNotification(const std::string& type, const std::string& extraData) {
+    Json::Value notification(Json::objectValue);
+    notification["type"] = type;
+    notification["params"]["extra_data"] = extraData;
+    notification["params"]["PushNotifID"] = "standin-" + std::to_string(nextNotificationId_++);
+    pendingPush_.push_back(Write(notification));
+}
+
+std::vector<std::pair<std::string, std::string>> WebApi::TakeSendable() {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (pushToken_.empty() || !pushSender_) return out;
+    for (const std::string& text : pendingPush_) {
+        // Every device connection is addressed: the service hands out no connection keys here.
+        Json::Value envelope(Json::objectValue);
+        envelope["ck"] = "0";
+        envelope["pn"] = "";
+        envelope["zvpushnotif"] = text;
+        out.emplace_back(pushToken_, Write(envelope));
+        sentPush_.push_back(text);
+    }
+    pendingPush_.clear();
+    return out;
+}
+
+void WebApi::Send(std::vector<std::pair<std::string, std::string>> envelopes) {
+    PushSender sender;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sender = pushSender_;
+    }
+    for (const auto& envelope : envelopes) sender(envelope.first, envelope.second);
 }
 
 Reply WebApi::Login(const Call& call) {

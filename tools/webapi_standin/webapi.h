@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,7 +59,13 @@ class Store;
 // coordinated-launch calls of Store (store.h). A heartbeat's "rich_presence_options" (its JSON
 // text; empty clears it) becomes the user's rich presence: the user's
 // "presence_destination_api_name" and "presence_deeplink_message" are its "api_name" and
-// "deeplink_message_override" from then on.
+// "deeplink_message_override" from then on. Also below "/v<version>/":
+//   POST push_token_register        query "device_id", "token"  -> {"success": true}
+// which keeps the device's push token (one device). The push side: the registration is
+// confirmed with a "quiven_push_token_registration" notification, and every room invitation
+// the user sends comes back to the user's device as a "quiven_room_invite" notification from the
+// invited user (so that one host sees an invitation arrive). Notifications wait until a device
+// registered and go out through the push sender.
 // Failures use the web API's error reply {"error": {"message", "type", "code",
 // "error_user_msg"}}: code 100 for wrong credentials, 190 for a missing or unknown token.
 //
@@ -69,6 +76,13 @@ public:
     ~WebApi();
 
     Reply Handle(const Call& call);
+
+    // Hands one notification envelope to the push service for the device holding `token`.
+    using PushSender = std::function<void(const std::string& token, const std::string& envelope)>;
+    // Set before the first call; without one, notifications are kept and never sent.
+    void SetPushSender(PushSender sender);
+    // Notifications sent so far (their texts), for tests and the log line.
+    std::vector<std::string> SentNotifications() const;
 
     // Counters for the log line a caller may print.
     size_t HeartbeatCount() const;
@@ -82,6 +96,12 @@ private:
     Reply AuthenticateApplication(const Call& call);
     Reply Me(const Call& call);
     Reply Heartbeat(const Call& call);
+    Reply PushTokenRegister(const Call& call);
+    // Queues a notification of `type` with `extraData`; the caller holds mutex_. Returns the
+    // envelopes that can go out now (the device's token and each envelope).
+    void QueueNotification(const std::string& type, const std::string& extraData);
+    std::vector<std::pair<std::string, std::string>> TakeSendable();
+    void Send(std::vector<std::pair<std::string, std::string>> envelopes);
 
     // Whether `token` is one the stand-in issued or was given; the caller holds mutex_.
     bool KnownToken(const std::string& token) const;
@@ -97,6 +117,11 @@ private:
     std::string richPresence_;
     std::vector<Call> calls_;
     size_t heartbeats_ = 0;
+    PushSender pushSender_;
+    std::string pushToken_;                 // the device's, empty until it registers
+    std::vector<std::string> pendingPush_;  // notification texts waiting for a device
+    std::vector<std::string> sentPush_;
+    uint64_t nextNotificationId_ = 1;
     bool online_ = false;
 };
 

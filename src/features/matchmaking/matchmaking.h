@@ -1,5 +1,9 @@
 #pragma once
 
+#include <memory>
+
+#include "messages/message.h"
+
 namespace QVN {
 namespace Platform {
 
@@ -12,6 +16,9 @@ public:
     ~Matchmaking() = default;
     Matchmaking(const Matchmaking&) = delete;
     Matchmaking& operator=(const Matchmaking&) = delete;
+
+    // A match-found notification, handed over with ownership.
+    void HandleMatchFoundMessage(std::unique_ptr<qvnMessage> message) { (void)message; }
 
 private:
     Context* context_;
