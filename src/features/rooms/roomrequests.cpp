@@ -9,6 +9,7 @@
 #include "messages/message.h"
 #include "runtime/context.h"
 #include "webapi/requests/fieldlists.h"
+#include "webapi/requests/matchmakingrequests.h"
 #include "webapi/requests/requests.h"
 
 namespace QVN {
@@ -80,6 +81,26 @@ std::unique_ptr<RoomHttpRequest> MakeRoomCreateOrUpdateAndJoinNamedRequest(
                      {"join_policy", EnumToString(joinPolicy)},
                      {"max_users", Count(maxUsers)},
                      {"send_updates", subscribeToUpdates ? "1" : "0"}});
+}
+
+std::unique_ptr<RoomHttpRequest> MakeMatchmakingCreateRoomRequest(const std::string& pool,
+                                                                  uint32_t maxUsers,
+                                                                  bool subscribeToUpdates) {
+    return RoomCall("matchmaking_create_and_join_room", qvnMessage_Matchmaking_CreateRoom,
+                    {{"max_users", ToString(maxUsers)},
+                     {"pool", pool},
+                     {"send_updates", subscribeToUpdates ? "1" : "0"}});
+}
+
+std::unique_ptr<RoomHttpRequest> MakeMatchmakingCreateRoom2Request(
+    const std::string& pool, const qvnMatchmakingOptions* options) {
+    HttpParams params{{"pool", pool}, {"send_updates", "1"}};
+    if (options != nullptr) {
+        AddCreateRoomParams(params, *options);
+        params["data_store"] = MakeDataStoreJson(options->createRoomDataStore);
+    }
+    return RoomCall("matchmaking_create_and_join_room", qvnMessage_Matchmaking_CreateRoom2,
+                    std::move(params));
 }
 
 std::unique_ptr<RoomHttpRequest> MakeRoomKickUserRequest(qvnID roomId, qvnID userId,
