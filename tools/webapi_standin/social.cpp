@@ -170,6 +170,7 @@ bool Social::Handle(const Call& call, const std::string& prefix, const std::stri
                     Reply* reply) {
     const bool get = call.method == "GET";
     const bool post = call.method == "POST";
+    if (HandleMatchmaking(call, path, reply)) return true;
     if (get) {
         if (path == "me") {
             *reply = Me(call);
@@ -206,7 +207,6 @@ bool Social::Handle(const Call& call, const std::string& prefix, const std::stri
         }
         return true;
     }
-    if (HandleMatchmaking(call, path, reply)) return true;
     if (!post) return false;
     if (path == "room_private_create_and_join") {
         *reply = CreatePrivate(call);
