@@ -11,6 +11,7 @@
 
 #include "features/matchmaking/standinhost.h"
 #include "messages/deserialize.h"
+#include "models/room.h"
 #include "support/logcapture.h"
 #include "webapi/requests/fieldlists.h"
 
@@ -539,6 +540,37 @@ TEST(MatchmakingAgainstStandin, EnqueuedRoomRefusesLockAndStopsWhenLeft) {
         f.host.Wait(qvn_Room_UpdateMembershipLockStatus(room, qvnRoomMembershipLockStatus_Unlock));
     ASSERT_NE(locked, nullptr);
     EXPECT_FALSE(qvn_Message_IsError(locked.get()));
+
+    // A newer copy of the room the user owns, pooled under a trace of its own, makes a room
+    // context that enqueues it; once another member owns the room, that context stops.
+    Room pooled;
+    pooled.id_ = room;
+    pooled.trace_id_ = "trace-room";
+    pooled.pool_key_ = "standard";
+    pooled.has_owner_ = true;
+    pooled.owner_.id_ = RoomsTest::kSelf;
+    pooled.has_users_ = true;
+    pooled.users_.data_.resize(2);
+    pooled.users_.data_[0].id_ = RoomsTest::kSelf;
+    pooled.users_.data_[1].id_ = 99;
+    pooled.version_ = 100;
+    RoomManager& rooms = *f.context.context->GetRoomManager();
+    rooms.UpdateRoom(pooled, f.context.context->NextRequestId(), qvnMessage_Room_Get);
+    auto forRoom = f.Service().GetCurrentContext();
+    ASSERT_NE(forRoom, context);
+    EXPECT_TRUE(forRoom->IsRunning());
+    EXPECT_EQ(forRoom->GetKind(), 3);
+    EXPECT_EQ(forRoom->GetTraceId(), "trace-room");
+    EXPECT_EQ(forRoom->GetPool(), "standard");
+    EXPECT_EQ(forRoom->GetRequestId(), 0u);
+    EXPECT_EQ(forRoom->GetRoomTraceId(room), "trace-room");
+    EXPECT_EQ(forRoom->GetParameters(),
+              (HttpParams{{"room_id", std::to_string(room)}, {"room_trace_id", "trace-room"}}));
+    pooled.owner_.id_ = 99;
+    pooled.version_ = 101;
+    rooms.UpdateRoom(pooled, f.context.context->NextRequestId(), qvnMessage_Room_Get);
+    EXPECT_EQ(f.Service().GetCurrentContext(), forRoom);
+    EXPECT_FALSE(forRoom->IsRunning());
 
     // Enqueued again, then left: the room enqueue stops.
     auto again = f.host.Wait(qvn_Matchmaking_EnqueueRoom(room, nullptr));
