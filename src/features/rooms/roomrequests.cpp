@@ -9,7 +9,6 @@
 #include "messages/message.h"
 #include "runtime/context.h"
 #include "webapi/requests/fieldlists.h"
-#include "webapi/requests/matchmakingrequests.h"
 #include "webapi/requests/requests.h"
 
 namespace QVN {
@@ -87,7 +86,7 @@ std::unique_ptr<RoomHttpRequest> MakeMatchmakingCreateRoomRequest(const std::str
                                                                   uint32_t maxUsers,
                                                                   bool subscribeToUpdates) {
     return RoomCall("matchmaking_create_and_join_room", qvnMessage_Matchmaking_CreateRoom,
-                    {{"max_users", ToString(maxUsers)},
+                    {{"max_users", Count(maxUsers)},
                      {"pool", pool},
                      {"send_updates", subscribeToUpdates ? "1" : "0"}});
 }
@@ -96,7 +95,11 @@ std::unique_ptr<RoomHttpRequest> MakeMatchmakingCreateRoom2Request(
     const std::string& pool, const qvnMatchmakingOptions* options) {
     HttpParams params{{"pool", pool}, {"send_updates", "1"}};
     if (options != nullptr) {
-        AddCreateRoomParams(params, *options);
+        if (options->createRoomMaxUsers != 0)
+            params["max_users"] = Count(options->createRoomMaxUsers);
+        if (options->createRoomJoinPolicy != qvnRoomJoinPolicy_Unknown) {
+            params["join_policy"] = EnumToString(options->createRoomJoinPolicy);
+        }
         params["data_store"] = MakeDataStoreJson(options->createRoomDataStore);
     }
     return RoomCall("matchmaking_create_and_join_room", qvnMessage_Matchmaking_CreateRoom2,
