@@ -62,9 +62,12 @@ private:
         auto platform = std::make_unique<FakePlatform>();
         platform->settings.apiBaseUrl = g_server->Url("");
         platform->settings.applicationVersionCode = 17;
-        context = Context::CreateAndInitialize(
-            5, std::make_unique<ThreadPoolRequestProcessors>(8, 1), nullptr, std::move(platform),
-            std::make_unique<CurlHttpClient>(kUserAgent), nullptr, nullptr);
+        QVN::Platform::ContextComponents components;
+        components.userId = 5;
+        components.platform = std::move(platform);
+        components.httpClient = std::make_unique<CurlHttpClient>(kUserAgent);
+        context = Context::CreateAndInitialize(std::make_unique<ThreadPoolRequestProcessors>(8, 1),
+                                               std::move(components));
     }
 };
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// The exception barrier of the exports: no exception crosses the C interface. An export runs
-// its body through CallGuarded, which logs what escapes under the export's name and returns
-// the zero value of the result instead:
+// The exception barrier: no exception crosses the C interface or ends a worker thread. A
+// guarded place runs its body through CallGuarded, which logs what escapes under the place's
+// name and returns the zero value of the result instead. Which three lines it logs is a
+// parameter (CatchTexts); the exports' lines are
 //   "<export>: caught an QVNPlatformException: <text>"
 //   "<export>: caught an std::exception: <text>"
 //   "<export>: caught an unknown exception"
@@ -27,26 +28,55 @@
 namespace QVN {
 namespace Platform {
 
-// Runs `body`; on an exception logs it under `exportName` (tag from `sourceFile`) and returns
-// `zeroValue` converted to the body's result type (nothing for a void body).
+// The three lines of an exception caught by the barrier, each "<name>: <label>" followed by
+// the exception's text where it has one.
+struct CatchTexts {
+    const char* platformException;  // a QVNPlatformException, then its text
+    const char* standardException;  // any other std::exception, then its text
+    const char* unknownException;   // anything else
+};
+
+// The exports'.
+constexpr CatchTexts kExportCatchTexts{"caught an QVNPlatformException: ",
+                                       "caught an std::exception: ", "caught an unknown exception"};
+// The worker threads of the request and function-call processors.
+constexpr CatchTexts kWorkerCatchTexts{"caught an QVNPlatfromException: ",
+                                       "caught an std::exception: ", "caught an unknown exception"};
+// The standalone start-up exports.
+constexpr CatchTexts kStartupCatchTexts{
+    "QVNPlatformException: ", "std::exception: ", "unknown exception"};
+// One sign-in of an asynchronous standalone start-up.
+constexpr CatchTexts kSignInCatchTexts{
+    "start-up failed: ", "start-up failed: ", "start-up failed: unknown exception"};
+
+// Runs `body`; on an exception logs it under `name` (tag from `sourceFile`) with `texts` and
+// returns `zeroValue` converted to the body's result type (nothing for a void body).
 template <class F, class Z>
-auto CallGuarded(const char* sourceFile, const char* exportName, Z&& zeroValue, F&& body) noexcept
-    -> std::invoke_result_t<F&> {
+auto CallGuarded(const CatchTexts& texts, const char* sourceFile, const char* name, Z&& zeroValue,
+                 F&& body) noexcept -> std::invoke_result_t<F&> {
     using R = std::invoke_result_t<F&>;
     try {
         return body();
     } catch (const QVNPlatformException& e) {
-        Log(sourceFile, "%s: caught an QVNPlatformException: %s", exportName, e.what());
+        Log(sourceFile, "%s: %s%s", name, texts.platformException, e.what());
     } catch (const std::exception& e) {
-        Log(sourceFile, "%s: caught an std::exception: %s", exportName, e.what());
+        Log(sourceFile, "%s: %s%s", name, texts.standardException, e.what());
     } catch (...) {
-        Log(sourceFile, "%s: caught an unknown exception", exportName);
+        Log(sourceFile, "%s: %s", name, texts.unknownException);
     }
     if constexpr (std::is_void<R>::value) {
         return;
     } else {
         return static_cast<R>(std::forward<Z>(zeroValue));
     }
+}
+
+// The exports' barrier: CallGuarded with kExportCatchTexts under the export's name.
+template <class F, class Z>
+auto CallGuarded(const char* sourceFile, const char* exportName, Z&& zeroValue, F&& body) noexcept
+    -> std::invoke_result_t<F&> {
+    return CallGuarded(kExportCatchTexts, sourceFile, exportName, std::forward<Z>(zeroValue),
+                       std::forward<F>(body));
 }
 
 // As above with the value-initialized result (0, false, null) as the zero value.

@@ -12,7 +12,7 @@ namespace Platform {
 Error::Error(int32_t code_, std::string message_, int32_t httpCode_,
              std::string displayableMessage_)
     : code(code_), message(std::move(message_)), httpCode(httpCode_) {
-    if (code != 6) {
+    if (code != CodeOf(ErrorCode::HttpStatus)) {
         displayableMessage = std::move(displayableMessage_);
         return;
     }
@@ -25,7 +25,7 @@ Error::Error(int32_t code_, std::string message_, int32_t httpCode_,
     const Json::Value& serverCode = err["code"];
     if (serverCode.isInt()) {
         int32_t n = serverCode.asInt();
-        code = (n >= 1 && n <= 10) ? 20000 + n : n;
+        code = (n >= 1 && n <= 10) ? kWebApiCodeOffset + n : n;
     }
     const Json::Value& userMsg = err["error_user_msg"];
     if (userMsg.isString()) displayableMessage = userMsg.asString();
@@ -53,11 +53,11 @@ Error& Error::operator=(Error&& other) noexcept {
 }
 
 Error NotImplementedError() {
-    return Error(-1, "Not implemented on this platform yet.", -1, "");
+    return Error(ErrorCode::NotOffered, "Not implemented on this platform yet.", -1, "");
 }
 
 Error NotSupportedError() {
-    return Error(-1, "Not supported on this Platform.", -1, "");
+    return Error(ErrorCode::NotOffered, "Not supported on this Platform.", -1, "");
 }
 
 }  // namespace Platform

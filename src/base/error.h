@@ -21,6 +21,29 @@ struct OptionalEmptyException : public std::runtime_error {
 namespace QVN {
 namespace Platform {
 
+// The codes of the errors the library reports (Error::code; the list of qvn_Error_GetCode in
+// include/qvn_Error.h). An Error may also carry a code of the web API or of a back end.
+enum class ErrorCode : int32_t {
+    NotOffered = -1,       // the active back end does not offer the operation
+    LocalFailure = 1,      // a local failure: unreadable reply, text-to-number conversion, ...
+    NoAccessToken = 2,     // no access token for the presence heartbeat
+    TransportFailure = 3,  // the HTTP transfer failed (the transfer library's text)
+    // The script-host text of a message without a rendering of its own (never an Error's code).
+    ServiceUnavailable = 4,
+    HttpStatus = 6,       // HTTP status outside 200-299: the reply body, the status as HTTP code
+    RefusedByClient = 8,  // refused before anything was sent: bad argument, file not opened
+    InvalidJson = 10,     // the reply is not the JSON expected
+    // The web API's code for wrong sign-in credentials, kept as it comes.
+    InvalidCredentials = 100,
+};
+
+constexpr int32_t CodeOf(ErrorCode code) {
+    return static_cast<int32_t>(code);
+}
+
+// The web API's own codes 1 to 10 arrive moved up by this much (20001 to 20010).
+constexpr int32_t kWebApiCodeOffset = 20000;
+
 // A failure travelling as a value. For code 6 (HTTP status outside 200-299) the constructor
 // reads the web API's error object out of the reply body held in `message`.
 struct Error {
@@ -30,6 +53,8 @@ struct Error {
     int32_t httpCode;
 
     Error(int32_t code, std::string message, int32_t httpCode, std::string displayableMessage);
+    Error(ErrorCode code, std::string message, int32_t httpCode, std::string displayableMessage)
+        : Error(CodeOf(code), std::move(message), httpCode, std::move(displayableMessage)) {}
     Error(const Error&) = default;
     Error& operator=(const Error&) = default;
     Error(Error&& other) noexcept;
@@ -96,6 +121,12 @@ Result<T> MakeErrorResult(int32_t code, const char* message, int32_t httpCode,
 }
 
 template <typename T>
+Result<T> MakeErrorResult(ErrorCode code, const char* message, int32_t httpCode,
+                          const char* displayableMessage) {
+    return MakeErrorResult<T>(CodeOf(code), message, httpCode, displayableMessage);
+}
+
+template <typename T>
 template <typename U>
 Result<T> Result<T>::FromError(Result<U>&& source) {
     Result<U> consumed(std::move(source));
@@ -104,8 +135,8 @@ Result<T> Result<T>::FromError(Result<U>&& source) {
 }
 
 // The two fixed errors of operations a back end does not offer.
-Error NotImplementedError();  // -1 "Not implemented on this platform yet."
-Error NotSupportedError();    // -1 "Not supported on this Platform."
+Error NotImplementedError();  // NotOffered "Not implemented on this platform yet."
+Error NotSupportedError();    // NotOffered "Not supported on this Platform."
 
 }  // namespace Platform
 }  // namespace QVN

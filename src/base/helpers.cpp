@@ -19,7 +19,7 @@ namespace {
 
 template <typename T>
 Result<T> ConversionError(const char* message) {
-    return MakeErrorResult<T>(1, message, -1, "");
+    return MakeErrorResult<T>(ErrorCode::LocalFailure, message, -1, "");
 }
 
 // Both parsers work on a NUL-terminated copy of exactly `length` characters so that the

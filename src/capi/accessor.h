@@ -153,12 +153,8 @@ const T& ElementAt(const std::vector<T>& list, uint64_t index) {
 // The body of every accessor: the null-handle rule, then `read` under the barrier.
 template <class R, class H, class F>
 R Read(const char* sourceFile, const char* exportName, H handle, F&& read) noexcept {
-    if (handle == nullptr) {
-        LogNullHandle(sourceFile, exportName);
-        return ZeroValue<R>();
-    }
-    return CallGuarded(sourceFile, exportName, ZeroValue<R>(),
-                       [&]() -> R { return ToResult<R>(read(*FromHandle(handle))); });
+    return CallGuardedWithHandle(sourceFile, exportName, handle, ZeroValue<R>(),
+                                 [&]() -> R { return ToResult<R>(read(*FromHandle(handle))); });
 }
 
 }  // namespace Accessors

@@ -24,18 +24,15 @@ namespace Platform {
 
 template <class H, class F>
 qvnRequest SubmitNextPageGuarded(const char* exportName, H list, F&& build) noexcept {
-    if (list == nullptr) {
-        LogNullHandle(kCapiLogSource, exportName);
-        return 0;
-    }
-    return CallGuarded(kCapiLogSource, exportName, qvnRequest{0}, [&]() -> qvnRequest {
-        const std::string& next = FromHandle(list)->next_;
-        if (next.empty()) {
-            Log(kCapiLogSource, "%s: array has no next page", exportName);
-            return 0;
-        }
-        return SubmitRequest(build(next));
-    });
+    return CallGuardedWithHandle(
+        kCapiLogSource, exportName, list, qvnRequest{0}, [&]() -> qvnRequest {
+            const std::string& next = FromHandle(list)->next_;
+            if (next.empty()) {
+                Log(kCapiLogSource, "%s: array has no next page", exportName);
+                return 0;
+            }
+            return SubmitRequest(build(next));
+        });
 }
 
 }  // namespace Platform

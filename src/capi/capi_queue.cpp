@@ -43,11 +43,8 @@ QVN_EXPORT void qvn_FreeMessage(qvnMessageHandle message) {
 }
 
 QVN_EXPORT const char* qvn_Message_GetStringForJavascript(const qvnMessageHandle message) {
-    if (message == nullptr) {
-        QVN::Platform::LogNullHandle(QVN::Platform::kCapiLogSource, __func__);
-        return nullptr;
-    }
-    return QVN_CAPI_GUARDED(nullptr, [message] { return message->GetStringForJavascript(); });
+    return QVN_CAPI_GUARDED_HANDLE(message, nullptr,
+                                   [message] { return message->GetStringForJavascript(); });
 }
 
 QVN_EXPORT void qvn_SetDeveloperAccessToken(const char* accessToken) {

@@ -33,7 +33,8 @@
 // before context was initialized").
 //
 // Exports that are not requests use QVN_CAPI_GUARDED(body) or QVN_CAPI_GUARDED(zero, body),
-// the barrier with the tag "capi" and the export's own name.
+// the barrier with the tag "capi" and the export's own name, or QVN_CAPI_GUARDED_HANDLE(handle,
+// zero, body) when they read a handle.
 
 #include <cstdint>
 #include <memory>
@@ -117,3 +118,8 @@ private:
 // nullptr, not 0.
 #define QVN_CAPI_GUARDED(...) \
     ::QVN::Platform::CallGuarded(::QVN::Platform::kCapiLogSource, __func__, __VA_ARGS__)
+// QVN_CAPI_GUARDED_HANDLE(handle, zeroValue, body): the null-handle line and `zeroValue` for a
+// null handle, otherwise QVN_CAPI_GUARDED(zeroValue, body).
+#define QVN_CAPI_GUARDED_HANDLE(handle, zeroValue, body)                                      \
+    ::QVN::Platform::CallGuardedWithHandle(::QVN::Platform::kCapiLogSource, __func__, handle, \
+                                           zeroValue, body)

@@ -83,7 +83,7 @@ bool IsAllowedUrl(const std::string& url) {
     return strcasecmp(scheme.c_str(), "http") == 0 && IsLoopbackHost(host);
 }
 
-Result<std::string> Fail(int32_t code, std::string message) {
+Result<std::string> Fail(ErrorCode code, std::string message) {
     return Result<std::string>(Error(code, std::move(message), -1, ""));
 }
 
@@ -190,21 +190,25 @@ struct CurlHttpClient::Transfer {
 
     Result<std::string> Finish(CURLcode code) {
         if (tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
-            return Fail(3, "Reply larger than the limit of " + std::to_string(maxBody) +
-                               " bytes held in memory");
+            return Fail(ErrorCode::TransportFailure, "Reply larger than the limit of " +
+                                                         std::to_string(maxBody) +
+                                                         " bytes held in memory");
         }
         if (!refusedRedirect.empty()) {
-            return Fail(3, "Redirect to another host refused for a request carrying a form: " +
-                               MaskSecretsInUrl(refusedRedirect));
+            return Fail(ErrorCode::TransportFailure,
+                        "Redirect to another host refused for a request carrying a form: " +
+                            MaskSecretsInUrl(refusedRedirect));
         }
         if (code != CURLE_OK) {
-            return Fail(3, std::string(errorBuffer) + " " + curl_easy_strerror(code));
+            return Fail(ErrorCode::TransportFailure,
+                        std::string(errorBuffer) + " " + curl_easy_strerror(code));
         }
         long status = 0;
         curl_easy_getinfo(easy.Handle(), CURLINFO_RESPONSE_CODE, &status);
         std::string text = !outputPath.empty() ? outputPath : std::move(body);
         if (status >= 200 && status <= 299) return Result<std::string>(std::move(text));
-        return Result<std::string>(Error(6, std::move(text), static_cast<int32_t>(status), ""));
+        return Result<std::string>(
+            Error(ErrorCode::HttpStatus, std::move(text), static_cast<int32_t>(status), ""));
     }
 };
 
@@ -315,11 +319,12 @@ void ReadInputFiles(const HttpParts& parts, CurlHttpClient::FileBuffers& buffers
 std::unique_ptr<CurlHttpClient::Transfer> CurlHttpClient::Prepare(
     const HttpCall& call, Result<std::string>& failure) const {
     if (abort_->IsAborted()) {
-        failure = Fail(3, std::string(curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK)));
+        failure = Fail(ErrorCode::TransportFailure,
+                       std::string(curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK)));
         return nullptr;
     }
     if (!IsAllowedUrl(call.url)) {
-        failure = Fail(3,
+        failure = Fail(ErrorCode::TransportFailure,
                        "Refused a URL that is not https:// (plain http:// only for loopback "
                        "hosts): " +
                            MaskSecretsInUrl(call.url));
@@ -331,7 +336,8 @@ std::unique_ptr<CurlHttpClient::Transfer> CurlHttpClient::Prepare(
 
     if (!call.outputPath.empty()) {
         if (!t->file.Open(call.outputPath)) {
-            failure = Fail(8, "Unable to open output file: " + call.outputPath);
+            failure =
+                Fail(ErrorCode::RefusedByClient, "Unable to open output file: " + call.outputPath);
             return nullptr;
         }
         t->outputPath = call.outputPath;
@@ -340,7 +346,7 @@ std::unique_ptr<CurlHttpClient::Transfer> CurlHttpClient::Prepare(
         ReadInputFiles(call.parts, t->fileBuffers);
     } catch (const QVNPlatformException& e) {
         Log(__FILE__, "exception in question (sync): %s", e.what());
-        failure = Fail(8, e.what());
+        failure = Fail(ErrorCode::RefusedByClient, e.what());
         return nullptr;
     }
 

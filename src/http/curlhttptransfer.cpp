@@ -109,8 +109,8 @@ void CurlHttpTransfer::Run(std::shared_ptr<CurlHttpTransfer> self) {
             if (status / 100 == 2) {
                 callbacks->OnComplete();
             } else {
-                callbacks->OnError(
-                    Error(6, "Non-OK HTTP response", static_cast<int32_t>(status), ""));
+                callbacks->OnError(Error(ErrorCode::HttpStatus, "Non-OK HTTP response",
+                                         static_cast<int32_t>(status), ""));
             }
         } else if (rv == CURLE_ABORTED_BY_CALLBACK) {
             if (timedOut) {
@@ -119,7 +119,7 @@ void CurlHttpTransfer::Run(std::shared_ptr<CurlHttpTransfer> self) {
                 callbacks->OnComplete();
             }
         } else {
-            callbacks->OnError(Error(3, curl_easy_strerror(rv), -1, ""));
+            callbacks->OnError(Error(ErrorCode::TransportFailure, curl_easy_strerror(rv), -1, ""));
         }
     }
     callbacks.reset();

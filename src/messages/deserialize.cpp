@@ -30,17 +30,7 @@ namespace Platform {
 
 namespace {
 
-constexpr int32_t kInvalidJsonCode = 10;
 constexpr const char* kInvalidJsonMessage = "Server response is not valid JSON.";
-
-// How the factory turns a text into the message of a type.
-enum class Treatment : uint8_t {
-    Empty,    // no payload; the text is not read
-    Text,     // the text itself
-    Record,   // a record parsed from the text
-    Refused,  // built by the library itself, never from a text
-    Unknown,  // not the factory's to build
-};
 
 // Parses the record of a type and wraps it in its message; null when the parse failed (the
 // failure is logged and reported).
@@ -56,106 +46,21 @@ std::unique_ptr<qvnMessage> ParseInto(qvnMessageType type, const char* tag, cons
     return MessageWithPayload<T>::Create(type, std::move(payload), requestId);
 }
 
-struct KindRule {
-    PayloadKind kind;
-    Treatment treatment;
-    RecordBuilder parse;  // Record only
-};
-
-#define QVN_PARSED(Name)                                       \
-    KindRule {                                                 \
-        PayloadKind::Name, Treatment::Record, &ParseInto<Name> \
+// The parser of a kind whose records are parsed from a text; null for the others.
+template <PayloadParse parse, class T>
+constexpr RecordBuilder ParserOf() {
+    if constexpr (parse == PayloadParse::Parsed) {
+        return &ParseInto<T>;
+    } else {
+        return nullptr;
     }
-#define QVN_BUILT_BY_LIBRARY(Name)                     \
-    KindRule {                                         \
-        PayloadKind::Name, Treatment::Refused, nullptr \
-    }
-
-// One row per payload kind, in the order of PayloadKind (checked below).
-// clang-format off
-constexpr KindRule kKindRules[] = {
-    {PayloadKind::Empty, Treatment::Empty, nullptr},
-    {PayloadKind::String, Treatment::Text, nullptr},
-    QVN_PARSED(AbuseReportRecording),
-    QVN_PARSED(AchievementDefinitionArray),
-    QVN_PARSED(AchievementProgressArray),
-    QVN_PARSED(AchievementUpdate),
-    QVN_PARSED(ApplicationVersion),
-    QVN_PARSED(AssetDetails),
-    QVN_PARSED(AssetDetailsArray),
-    QVN_PARSED(AssetFileDeleteResult),
-    QVN_PARSED(AssetFileDownloadCancelResult),
-    QVN_PARSED(AssetFileDownloadResult),
-    QVN_PARSED(AssetFileDownloadUpdate),
-    QVN_PARSED(CalApplicationFinalized),
-    QVN_PARSED(CalApplicationProposed),
-    QVN_PARSED(CalApplicationSuggestionArray),
-    QVN_PARSED(CloudStorageConflictMetadata),
-    QVN_BUILT_BY_LIBRARY(CloudStorageData),
-    QVN_PARSED(CloudStorageMetadata),
-    QVN_PARSED(CloudStorageMetadataArray),
-    QVN_PARSED(CloudStorageUpdateResponse),
-    QVN_PARSED(DestinationArray),
-    QVN_BUILT_BY_LIBRARY(HttpTransferUpdate),
-    QVN_PARSED(InstalledApplicationArray),
-    QVN_PARSED(LaunchBlockFlowResult),
-    QVN_PARSED(LaunchFriendRequestFlowResult),
-    QVN_PARSED(LaunchReportFlowResult),
-    QVN_PARSED(LaunchUnblockFlowResult),
-    QVN_PARSED(LeaderboardEntryArray),
-    QVN_PARSED(LeaderboardUpdateStatus),
-    QVN_PARSED(LinkedAccountArray),
-    QVN_PARSED(LivestreamingApplicationStatus),
-    QVN_PARSED(LivestreamingStartResult),
-    QVN_PARSED(LivestreamingStatus),
-    QVN_PARSED(LivestreamingVideoStats),
-    QVN_PARSED(MatchmakingAdminSnapshot),
-    QVN_BUILT_BY_LIBRARY(MatchmakingBrowseResult),
-    QVN_PARSED(MatchmakingEnqueueResult),
-    QVN_PARSED(MatchmakingEnqueueResultAndRoom),
-    QVN_PARSED(MatchmakingNotification),
-    QVN_PARSED(MatchmakingStats),
-    QVN_BUILT_BY_LIBRARY(NetworkingPeer),
-    QVN_PARSED(OrgScopedID),
-    QVN_PARSED(Party),
-    QVN_PARSED(PartyID),
-    QVN_PARSED(PartyUpdateNotification),
-    QVN_PARSED(PidArray),
-    QVN_BUILT_BY_LIBRARY(PingResult),
-    // The initialization requests build these messages themselves; the factory does not know
-    // their types.
-    {PayloadKind::PlatformInitialize, Treatment::Unknown, nullptr},
-    QVN_PARSED(ProductArray),
-    QVN_PARSED(Purchase),
-    QVN_PARSED(PurchaseArray),
-    QVN_PARSED(Room),
-    QVN_PARSED(RoomArray),
-    QVN_PARSED(RoomInviteNotification),
-    QVN_PARSED(RoomInviteNotificationArray),
-    QVN_PARSED(SdkAccountArray),
-    QVN_PARSED(ShareMediaResult),
-    QVN_PARSED(SystemPermission),
-    QVN_PARSED(SystemVoipState),
-    QVN_PARSED(User),
-    QVN_PARSED(UserAndRoomArray),
-    QVN_PARSED(UserArray),
-    QVN_PARSED(UserProof),
-    QVN_PARSED(UserReportID),
-};
-// clang-format on
-#undef QVN_PARSED
-#undef QVN_BUILT_BY_LIBRARY
-
-constexpr bool KindRulesInEnumOrder() {
-    for (size_t i = 0; i < sizeof(kKindRules) / sizeof(kKindRules[0]); ++i) {
-        if (static_cast<size_t>(kKindRules[i].kind) != i) return false;
-    }
-    return true;
 }
-static_assert(KindRulesInEnumOrder(), "one row per payload kind, in the order of PayloadKind");
-static_assert(sizeof(kKindRules) / sizeof(kKindRules[0]) ==
-                  static_cast<size_t>(PayloadKind::UserReportID) + 1,
-              "every payload kind has its row");
+
+// One parser per payload kind, in the order of PayloadKind.
+#define QVN_PAYLOAD_PARSER(Kind, Record, Parse, Render, Getter) \
+    ParserOf<PayloadParse::Parse, Record>(),
+constexpr RecordBuilder kParsers[] = {nullptr, nullptr, QVN_MESSAGE_PAYLOADS(QVN_PAYLOAD_PARSER)};
+#undef QVN_PAYLOAD_PARSER
 
 // Types treated otherwise than their payload kind says.
 struct TypeRule {
@@ -195,7 +100,7 @@ constexpr TypeRule kTypeRules[] = {
 
 // The factory's handling of one message type.
 struct Handling {
-    Treatment treatment = Treatment::Unknown;
+    PayloadParse treatment = PayloadParse::Unknown;
     RecordBuilder parse = nullptr;
     const char* rootField = nullptr;
 };
@@ -206,16 +111,15 @@ const std::vector<Handling>& Handlings() {
         const MessageTypeRange types = AllMessageTypes();
         std::vector<Handling> out(types.size());
         for (size_t i = 0; i < types.size(); ++i) {
-            const KindRule& rule = kKindRules[static_cast<size_t>(types[i].payload)];
-            out[i].treatment = rule.treatment;
-            out[i].parse = rule.parse;
+            out[i].treatment = PayloadParseOf(types[i].payload);
+            out[i].parse = kParsers[static_cast<size_t>(types[i].payload)];
         }
         for (const TypeRule& rule : kTypeRules) {
             const MessageTypeInfo* row = FindMessageType(rule.type);
             if (row == nullptr) continue;
             Handling& handling = out[static_cast<size_t>(row - types.begin())];
             if (rule.builtByLibrary) {
-                handling = Handling{Treatment::Refused, nullptr, nullptr};
+                handling = Handling{PayloadParse::Built, nullptr, nullptr};
             } else {
                 handling.rootField = rule.rootField;
             }
@@ -227,7 +131,8 @@ const std::vector<Handling>& Handlings() {
 
 std::unique_ptr<qvnMessage> InvalidJsonMessage(qvnMessageType type, qvnRequest requestId) {
     return MessageWithError::Create(
-        type, std::make_unique<Error>(kInvalidJsonCode, kInvalidJsonMessage, -1, std::string()),
+        type,
+        std::make_unique<Error>(ErrorCode::InvalidJson, kInvalidJsonMessage, -1, std::string()),
         requestId);
 }
 
@@ -256,26 +161,26 @@ std::unique_ptr<qvnMessage> DeserializeToMessage(qvnMessageType type, const char
         row == nullptr ? Handling{}
                        : Handlings()[static_cast<size_t>(row - AllMessageTypes().begin())];
     switch (handling.treatment) {
-        case Treatment::Empty:
+        case PayloadParse::Empty:
             return MessageWithEmptyPayload::Create(type, requestId);
-        case Treatment::Text:
+        case PayloadParse::Text:
             if (json != nullptr) {
                 return MessageWithString::Create(type, std::string(json), requestId);
             }
             break;
-        case Treatment::Record:
+        case PayloadParse::Parsed:
             if (auto message = handling.parse(type, qvnMessageType_ToString(type), json,
                                               handling.rootField, requestId)) {
                 return message;
             }
             break;
-        case Treatment::Refused:
+        case PayloadParse::Built:
             Log(__FILE__,
                 "DeserializeToMessage: Attempting to deserialize a message type that we should "
                 "never have received: %x",
                 static_cast<unsigned>(type));
             break;
-        case Treatment::Unknown:
+        case PayloadParse::Unknown:
             Log(__FILE__, "Unknown message type: %d\n", static_cast<int>(type));
             break;
     }

@@ -1,4 +1,5 @@
-// The text renderings of the records whose messages have one (see models/javascriptrendering.h).
+// The text renderings of the records whose messages have one (the Render column of
+// QVN_MESSAGE_PAYLOADS, messages/messagepayloads.h).
 // Each fills the "data" object with the fields a script host reads; the message wraps it, sorts
 // the members by name and writes it (qvnMessage::JavascriptTextOnce). Texts are taken up to
 // their first NUL, as the C accessors hand them out.
@@ -6,6 +7,7 @@
 #include <json/json.h>
 
 #include "base/helpers.h"
+#include "messages/message.h"
 #include "models/achievement.h"
 #include "models/launch.h"
 #include "models/livestreaming.h"

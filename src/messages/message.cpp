@@ -36,9 +36,9 @@ const char* qvnMessage::GetString() const {
     ThrowWrongType();
 }
 
-#define QVN_DEFINE_DEFAULT_GETTER(Name)                        \
-    const QVN::Platform::Name* qvnMessage::Get##Name() const { \
-        ThrowWrongType();                                      \
+#define QVN_DEFINE_DEFAULT_GETTER(Kind, Record, Parse, Render, Getter) \
+    const QVN::Platform::Record* qvnMessage::Get##Kind() const {       \
+        ThrowWrongType();                                              \
     }
 QVN_MESSAGE_PAYLOADS(QVN_DEFINE_DEFAULT_GETTER)
 #undef QVN_DEFINE_DEFAULT_GETTER
@@ -57,7 +57,7 @@ bool qvnMessage::IsRoomMessage() const {
 
 const char* qvnMessage::GetStringForJavascript() {
     return JavascriptTextOnce("error", [](Json::Value& out) {
-        out["code"] = 4;
+        out["code"] = QVN::Platform::CodeOf(QVN::Platform::ErrorCode::ServiceUnavailable);
         out["message"] = kNoRenderingMessage;
     });
 }

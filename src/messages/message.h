@@ -12,8 +12,8 @@
 //   record listed in messages/messagepayloads.h (MessageWithRoom, MessageWithUserArray, ...).
 // Every factory returns the new message in a unique_ptr; hand it to Context::PostMessage.
 //
-// A payload type is added in messages/messagepayloads.h (one line); nothing here changes. A record
-// that has a text rendering for script hosts specialises JavascriptRendering (below).
+// A payload type is added in messages/messagepayloads.h (one row); nothing here changes. Whether
+// a record has a text rendering for script hosts is a column of that row.
 
 #include <atomic>
 #include <cstdint>
@@ -41,7 +41,8 @@ public:
     // the getter that fits ("message is of type qvnMessage_Room_Join, use qvn_Message_GetRoom
     // instead", or "message is of type Error, use qvn_Message_GetError() instead").
     virtual const char* GetString() const;
-#define QVN_DECLARE_MESSAGE_GETTER(Name) virtual const QVN::Platform::Name* Get##Name() const;
+#define QVN_DECLARE_MESSAGE_GETTER(Kind, Record, Parse, Render, Getter) \
+    virtual const QVN::Platform::Record* Get##Kind() const;
     QVN_MESSAGE_PAYLOADS(QVN_DECLARE_MESSAGE_GETTER)
 #undef QVN_DECLARE_MESSAGE_GETTER
     // The rooms of a matchmaking browse result (the same object its GetRoomArray gives).
@@ -125,22 +126,35 @@ private:
     std::string text_;
 };
 
-// The text rendering of a payload for script hosts. A record with a rendering of its own
-// specialises this with kRenders = true, kMember ("data" or "error") and
-// `static void Fill(const Record&, Json::Value& out)`, declared in a header that every file
-// creating that message includes (the record's own header). Records without one render as the
-// fixed error object of the base class.
+// The text rendering of a payload for script hosts, declared for every record of
+// QVN_MESSAGE_PAYLOADS from its Render column: kRenders, and where it is true kMember ("data"
+// or "error") and `static void Fill(const Record&, Json::Value& out)`. There is no rendering for
+// a type outside the table, so a message of it does not compile.
 template <class T>
-struct JavascriptRendering {
-    static constexpr bool kRenders = false;
-};
+struct JavascriptRendering;
 
-template <>
-struct JavascriptRendering<Error> {
-    static constexpr bool kRenders = true;
-    static constexpr const char* kMember = "error";
-    static void Fill(const Error& error, Json::Value& out);
-};
+#define QVN_JAVASCRIPT_RENDERING_None(Record)   \
+    template <>                                 \
+    struct JavascriptRendering<Record> {        \
+        static constexpr bool kRenders = false; \
+    };
+#define QVN_JAVASCRIPT_RENDERING_WITH_MEMBER(Record, Member)      \
+    template <>                                                   \
+    struct JavascriptRendering<Record> {                          \
+        static constexpr bool kRenders = true;                    \
+        static constexpr const char* kMember = Member;            \
+        static void Fill(const Record& record, Json::Value& out); \
+    };
+#define QVN_JAVASCRIPT_RENDERING_Data(Record) QVN_JAVASCRIPT_RENDERING_WITH_MEMBER(Record, "data")
+#define QVN_JAVASCRIPT_RENDERING_Error(Record) QVN_JAVASCRIPT_RENDERING_WITH_MEMBER(Record, "error")
+#define QVN_DECLARE_JAVASCRIPT_RENDERING(Kind, Record, Parse, Render, Getter) \
+    QVN_JAVASCRIPT_RENDERING_##Render(Record)
+QVN_MESSAGE_PAYLOADS(QVN_DECLARE_JAVASCRIPT_RENDERING)
+#undef QVN_DECLARE_JAVASCRIPT_RENDERING
+#undef QVN_JAVASCRIPT_RENDERING_Error
+#undef QVN_JAVASCRIPT_RENDERING_Data
+#undef QVN_JAVASCRIPT_RENDERING_WITH_MEMBER
+#undef QVN_JAVASCRIPT_RENDERING_None
 
 // Records that carry a room, or a room list, that their message hands out as well (GetRoom of
 // a match-found notification, GetRoomArray and GetMatchmakingRoomArray of a browse result).
@@ -197,32 +211,32 @@ private:
     std::unique_ptr<T> payload_;
 };
 
-// MessageWithPayload<Name> (alias MessageWith<Name>) for every payload of
-// QVN_MESSAGE_PAYLOADS: the message class of that payload with its factory and getter.
+// MessageWithPayload<Record> (alias MessageWith<Kind>) for every row of QVN_MESSAGE_PAYLOADS:
+// the message class of that payload with its factory and getter.
 template <class T, class Tag = void>
 class MessageWithPayload;
 
-#define QVN_DEFINE_PAYLOAD_MESSAGE(Name)                                                         \
-    template <class Tag>                                                                         \
-    class MessageWithPayload<Name, Tag> final : public MessageWithData<Name> {                   \
-    public:                                                                                      \
-        static std::unique_ptr<qvnMessage> Create(qvnMessageType type,                           \
-                                                  std::unique_ptr<Name> payload,                 \
-                                                  qvnRequest requestId) {                        \
-            return std::unique_ptr<qvnMessage>(                                                  \
-                new MessageWithPayload(type, std::move(payload), requestId));                    \
-        }                                                                                        \
-        template <class P, class = std::enable_if_t<std::is_same<std::decay_t<P>, Name>::value>> \
-        static std::unique_ptr<qvnMessage> Create(qvnMessageType type, P&& payload,              \
-                                                  qvnRequest requestId) {                        \
-            return Create(type, std::make_unique<Name>(std::forward<P>(payload)), requestId);    \
-        }                                                                                        \
-        const Name* Get##Name() const override { return this->Payload(); }                       \
-                                                                                                 \
-    private:                                                                                     \
-        using MessageWithData<Name>::MessageWithData;                                            \
-    };                                                                                           \
-    using MessageWith##Name = MessageWithPayload<Name>;
+#define QVN_DEFINE_PAYLOAD_MESSAGE(Kind, Record, Parse, Render, Getter)                            \
+    template <class Tag>                                                                           \
+    class MessageWithPayload<Record, Tag> final : public MessageWithData<Record> {                 \
+    public:                                                                                        \
+        static std::unique_ptr<qvnMessage> Create(qvnMessageType type,                             \
+                                                  std::unique_ptr<Record> payload,                 \
+                                                  qvnRequest requestId) {                          \
+            return std::unique_ptr<qvnMessage>(                                                    \
+                new MessageWithPayload(type, std::move(payload), requestId));                      \
+        }                                                                                          \
+        template <class P, class = std::enable_if_t<std::is_same<std::decay_t<P>, Record>::value>> \
+        static std::unique_ptr<qvnMessage> Create(qvnMessageType type, P&& payload,                \
+                                                  qvnRequest requestId) {                          \
+            return Create(type, std::make_unique<Record>(std::forward<P>(payload)), requestId);    \
+        }                                                                                          \
+        const Record* Get##Kind() const override { return this->Payload(); }                       \
+                                                                                                   \
+    private:                                                                                       \
+        using MessageWithData<Record>::MessageWithData;                                            \
+    };                                                                                             \
+    using MessageWith##Kind = MessageWithPayload<Record>;
 QVN_MESSAGE_PAYLOADS(QVN_DEFINE_PAYLOAD_MESSAGE)
 #undef QVN_DEFINE_PAYLOAD_MESSAGE
 

@@ -207,77 +207,19 @@ constexpr MessageTypeInfo kMessageTypes[] = {
 
 constexpr size_t kMessageTypeCount = sizeof(kMessageTypes) / sizeof(kMessageTypes[0]);
 
-constexpr const char* kPayloadKindNames[] = {
-    "Empty",
-    "String",
-    "AbuseReportRecording",
-    "AchievementDefinitionArray",
-    "AchievementProgressArray",
-    "AchievementUpdate",
-    "ApplicationVersion",
-    "AssetDetails",
-    "AssetDetailsArray",
-    "AssetFileDeleteResult",
-    "AssetFileDownloadCancelResult",
-    "AssetFileDownloadResult",
-    "AssetFileDownloadUpdate",
-    "CalApplicationFinalized",
-    "CalApplicationProposed",
-    "CalApplicationSuggestionArray",
-    "CloudStorageConflictMetadata",
-    "CloudStorageData",
-    "CloudStorageMetadata",
-    "CloudStorageMetadataArray",
-    "CloudStorageUpdateResponse",
-    "DestinationArray",
-    "HttpTransferUpdate",
-    "InstalledApplicationArray",
-    "LaunchBlockFlowResult",
-    "LaunchFriendRequestFlowResult",
-    "LaunchReportFlowResult",
-    "LaunchUnblockFlowResult",
-    "LeaderboardEntryArray",
-    "LeaderboardUpdateStatus",
-    "LinkedAccountArray",
-    "LivestreamingApplicationStatus",
-    "LivestreamingStartResult",
-    "LivestreamingStatus",
-    "LivestreamingVideoStats",
-    "MatchmakingAdminSnapshot",
-    "MatchmakingBrowseResult",
-    "MatchmakingEnqueueResult",
-    "MatchmakingEnqueueResultAndRoom",
-    "MatchmakingNotification",
-    "MatchmakingStats",
-    "NetworkingPeer",
-    "OrgScopedID",
-    "Party",
-    "PartyID",
-    "PartyUpdateNotification",
-    "PidArray",
-    "PingResult",
-    "PlatformInitialize",
-    "ProductArray",
-    "Purchase",
-    "PurchaseArray",
-    "Room",
-    "RoomArray",
-    "RoomInviteNotification",
-    "RoomInviteNotificationArray",
-    "SdkAccountArray",
-    "ShareMediaResult",
-    "SystemPermission",
-    "SystemVoipState",
-    "User",
-    "UserAndRoomArray",
-    "UserArray",
-    "UserProof",
-    "UserReportID",
+// One row per payload kind, in the order of PayloadKind.
+struct KindRow {
+    const char* name;
+    PayloadParse parse;
 };
 
-constexpr size_t kPayloadKindCount = sizeof(kPayloadKindNames) / sizeof(kPayloadKindNames[0]);
-static_assert(static_cast<size_t>(PayloadKind::UserReportID) + 1 == kPayloadKindCount,
-              "one name per payload kind");
+#define QVN_PAYLOAD_KIND_ROW(Kind, Record, Parse, Render, Getter) {#Kind, PayloadParse::Parse},
+constexpr KindRow kPayloadKinds[] = {{"Empty", PayloadParse::Empty},
+                                     {"String", PayloadParse::Text},
+                                     QVN_MESSAGE_PAYLOADS(QVN_PAYLOAD_KIND_ROW)};
+#undef QVN_PAYLOAD_KIND_ROW
+
+constexpr size_t kPayloadKindCount = sizeof(kPayloadKinds) / sizeof(kPayloadKinds[0]);
 
 constexpr char LowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
@@ -345,7 +287,12 @@ static_assert(kShape.valuesDistinctAndPositive, "values unique and positive");
 
 const char* PayloadKindName(PayloadKind kind) {
     const auto i = static_cast<size_t>(kind);
-    return i < kPayloadKindCount ? kPayloadKindNames[i] : "UNKNOWN_PAYLOAD";
+    return i < kPayloadKindCount ? kPayloadKinds[i].name : "UNKNOWN_PAYLOAD";
+}
+
+PayloadParse PayloadParseOf(PayloadKind kind) {
+    const auto i = static_cast<size_t>(kind);
+    return i < kPayloadKindCount ? kPayloadKinds[i].parse : PayloadParse::Unknown;
 }
 
 MessageTypeRange AllMessageTypes() {
@@ -364,7 +311,7 @@ const char* GetPayloadTypeName(qvnMessageType type) {
     const MessageTypeInfo* info = FindMessageType(type);
     // Initialization results are built by the initialization requests alone; the message
     // factory does not know their types.
-    if (info == nullptr || info->payload == PayloadKind::PlatformInitialize) {
+    if (info == nullptr || PayloadParseOf(info->payload) == PayloadParse::Unknown) {
         return "UNKNOWN_PAYLOAD";
     }
     return PayloadKindName(info->payload);

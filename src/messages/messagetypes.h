@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "messages/messagepayloads.h"
 #include "qvn_MessageType.h"
 
 namespace QVN {
@@ -14,77 +15,30 @@ namespace Platform {
 // Every other kind is the model record of that name, read with qvn_Message_Get<kind>
 // (qvn_Message_GetRoom, qvn_Message_GetUserArray). NetworkingPeer, PingResult and
 // HttpTransferUpdate are filled by the library itself and never parsed from a text;
-// PlatformInitialize is the result of the initialization requests only.
+// PlatformInitialize is the result of the initialization requests only; Error is the payload
+// of an error message, never the kind of a type. Generated from QVN_MESSAGE_PAYLOADS.
+#define QVN_PAYLOAD_KIND_ENUMERATOR(Kind, Record, Parse, Render, Getter) Kind,
 enum class PayloadKind : uint8_t {
     Empty,
     String,
-    AbuseReportRecording,
-    AchievementDefinitionArray,
-    AchievementProgressArray,
-    AchievementUpdate,
-    ApplicationVersion,
-    AssetDetails,
-    AssetDetailsArray,
-    AssetFileDeleteResult,
-    AssetFileDownloadCancelResult,
-    AssetFileDownloadResult,
-    AssetFileDownloadUpdate,
-    CalApplicationFinalized,
-    CalApplicationProposed,
-    CalApplicationSuggestionArray,
-    CloudStorageConflictMetadata,
-    CloudStorageData,
-    CloudStorageMetadata,
-    CloudStorageMetadataArray,
-    CloudStorageUpdateResponse,
-    DestinationArray,
-    HttpTransferUpdate,
-    InstalledApplicationArray,
-    LaunchBlockFlowResult,
-    LaunchFriendRequestFlowResult,
-    LaunchReportFlowResult,
-    LaunchUnblockFlowResult,
-    LeaderboardEntryArray,
-    LeaderboardUpdateStatus,
-    LinkedAccountArray,
-    LivestreamingApplicationStatus,
-    LivestreamingStartResult,
-    LivestreamingStatus,
-    LivestreamingVideoStats,
-    MatchmakingAdminSnapshot,
-    MatchmakingBrowseResult,
-    MatchmakingEnqueueResult,
-    MatchmakingEnqueueResultAndRoom,
-    MatchmakingNotification,
-    MatchmakingStats,
-    NetworkingPeer,
-    OrgScopedID,
-    Party,
-    PartyID,
-    PartyUpdateNotification,
-    PidArray,
-    PingResult,
-    PlatformInitialize,
-    ProductArray,
-    Purchase,
-    PurchaseArray,
-    Room,
-    RoomArray,
-    RoomInviteNotification,
-    RoomInviteNotificationArray,
-    SdkAccountArray,
-    ShareMediaResult,
-    SystemPermission,
-    SystemVoipState,
-    User,
-    UserAndRoomArray,
-    UserArray,
-    UserProof,
-    UserReportID,
+    QVN_MESSAGE_PAYLOADS(QVN_PAYLOAD_KIND_ENUMERATOR)
+};
+#undef QVN_PAYLOAD_KIND_ENUMERATOR
+
+// How the message factory turns a text into the message of a type of each kind (the Parse
+// column of QVN_MESSAGE_PAYLOADS, and Empty and Text for the two kinds without a record).
+enum class PayloadParse : uint8_t {
+    Empty,    // no payload; the text is not read
+    Text,     // the text itself
+    Parsed,   // a record parsed from the text
+    Built,    // built by the library itself, never from a text (refused)
+    Unknown,  // not the factory's to build
 };
 
 // The accessor suffix of a payload kind: "Empty", "String", or the record's name ("Room").
 const char* PayloadKindName(PayloadKind kind);
+// How the message factory treats a text of the kind.
+PayloadParse PayloadParseOf(PayloadKind kind);
 
 // One message type.
 struct MessageTypeInfo {

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include "models/javascriptrendering.h"
 #include "models/pagedarray.h"
 #include "qvn_Enums.h"
 
@@ -60,7 +59,6 @@ using AchievementDefinitionArray = PagedArray<AchievementDefinition>;
 using AchievementProgressArray = PagedArray<AchievementProgress>;
 
 // Messages carrying these records have a text rendering for script hosts.
-QVN_DATA_JAVASCRIPT_RENDERING(ApplicationVersion)
 
 }  // namespace Platform
 }  // namespace QVN

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "models/javascriptrendering.h"
 #include "models/user.h"
 #include "qvn_Enums.h"
 #include "qvn_Types.h"
@@ -84,12 +83,6 @@ struct ShareMediaResult {
 };
 
 // Messages carrying these records have a text rendering for script hosts.
-QVN_DATA_JAVASCRIPT_RENDERING(LaunchBlockFlowResult)
-QVN_DATA_JAVASCRIPT_RENDERING(LaunchFriendRequestFlowResult)
-QVN_DATA_JAVASCRIPT_RENDERING(LaunchReportFlowResult)
-QVN_DATA_JAVASCRIPT_RENDERING(LaunchUnblockFlowResult)
-QVN_DATA_JAVASCRIPT_RENDERING(UserReportID)
-QVN_DATA_JAVASCRIPT_RENDERING(AbuseReportRecording)
 
 }  // namespace Platform
 }  // namespace QVN

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include "models/javascriptrendering.h"
 #include "qvn_Enums.h"
 
 namespace QVN {
@@ -51,10 +50,6 @@ struct LivestreamingVideoStats {
 };
 
 // Messages carrying these records have a text rendering for script hosts.
-QVN_DATA_JAVASCRIPT_RENDERING(LivestreamingApplicationStatus)
-QVN_DATA_JAVASCRIPT_RENDERING(LivestreamingStartResult)
-QVN_DATA_JAVASCRIPT_RENDERING(LivestreamingStatus)
-QVN_DATA_JAVASCRIPT_RENDERING(LivestreamingVideoStats)
 
 }  // namespace Platform
 }  // namespace QVN

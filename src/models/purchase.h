@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include "models/javascriptrendering.h"
 #include "models/pagedarray.h"
 #include "qvn_Types.h"
 
@@ -49,7 +48,6 @@ using ProductArray = PagedArray<Product>;
 using PurchaseArray = PagedArray<Purchase>;
 
 // Messages carrying these records have a text rendering for script hosts.
-QVN_DATA_JAVASCRIPT_RENDERING(Purchase)
 
 }  // namespace Platform
 }  // namespace QVN

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "models/javascriptrendering.h"
 #include "qvn_Enums.h"
 
 namespace QVN {
@@ -31,7 +30,6 @@ struct SystemVoipState {
 };
 
 // Messages carrying these records have a text rendering for script hosts.
-QVN_DATA_JAVASCRIPT_RENDERING(SystemPermission)
 
 }  // namespace Platform
 }  // namespace QVN

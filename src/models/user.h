@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "models/javascriptrendering.h"
 #include "models/pagedarray.h"
 #include "qvn_Enums.h"
 #include "qvn_Types.h"
@@ -69,9 +68,6 @@ using LinkedAccountArray = PagedArray<LinkedAccount>;
 using SdkAccountArray = PagedArray<SdkAccount>;
 
 // Messages carrying these records have a text rendering for script hosts.
-QVN_DATA_JAVASCRIPT_RENDERING(User)
-QVN_DATA_JAVASCRIPT_RENDERING(UserProof)
-QVN_DATA_JAVASCRIPT_RENDERING(LinkedAccountArray)
 
 }  // namespace Platform
 }  // namespace QVN

@@ -21,7 +21,6 @@ std::mutex g_initializationLock;
 // published, so once a Context is unpublished its hold count only goes down. Never held across
 // anything else (teardown keeps the initialization lock for its grace, not this one).
 std::mutex g_holdLock;
-std::atomic<ContextServicesMaker> g_servicesMaker{nullptr};
 std::atomic<ContextTeardownHook> g_teardownHook{nullptr};
 
 constexpr const char* kNotInitialized = "Context::Get: Called before context was initialized";
@@ -72,10 +71,6 @@ void ReportExisting(Context* existing) {
 }
 
 }  // namespace
-
-void SetContextServicesMaker(ContextServicesMaker maker) {
-    g_servicesMaker.store(maker);
-}
 
 void SetContextTeardownHook(ContextTeardownHook hook) {
     g_teardownHook.store(hook);
@@ -143,18 +138,13 @@ bool Context::ReportRunningForStartUp() {
     return true;
 }
 
-Context* Context::CreateAndInitialize(qvnID userId, std::unique_ptr<RequestProcessor> processor,
-                                      std::unique_ptr<NetworkTransport> networking,
-                                      std::unique_ptr<PlatformIntegration> platform,
-                                      std::unique_ptr<HttpClient> httpClient,
-                                      std::unique_ptr<NotificationHandler> notificationHandler,
-                                      Owned<AudioManager> audioManager,
-                                      const qvnKeyValuePair* options, size_t optionCount) {
+Context* Context::CreateAndInitialize(std::unique_ptr<RequestProcessor> processor,
+                                      ContextComponents components, const qvnKeyValuePair* options,
+                                      size_t optionCount) {
     Context* context = CreateGlobal(std::move(processor), options, optionCount);
     // CreateGlobal has already logged the line when it found a Context; a refusal here only
     // destroys the components handed in.
-    context->Install(userId, std::move(networking), std::move(platform), std::move(httpClient),
-                     std::move(notificationHandler), std::move(audioManager), false);
+    context->Install(std::move(components), false);
     return context;
 }
 
@@ -239,34 +229,25 @@ Context::~Context() {
     // The members go in reverse order of declaration.
 }
 
-bool Context::Initialize(qvnID userId, std::unique_ptr<NetworkTransport> networking,
-                         std::unique_ptr<PlatformIntegration> platform,
-                         std::unique_ptr<HttpClient> httpClient,
-                         std::unique_ptr<NotificationHandler> notificationHandler,
-                         Owned<AudioManager> audioManager) {
-    return Install(userId, std::move(networking), std::move(platform), std::move(httpClient),
-                   std::move(notificationHandler), std::move(audioManager), true);
+bool Context::Initialize(ContextComponents components) {
+    return Install(std::move(components), true);
 }
 
-bool Context::Install(qvnID userId, std::unique_ptr<NetworkTransport> networking,
-                      std::unique_ptr<PlatformIntegration> platform,
-                      std::unique_ptr<HttpClient> httpClient,
-                      std::unique_ptr<NotificationHandler> notificationHandler,
-                      Owned<AudioManager> audioManager, bool logRefusal) {
+bool Context::Install(ContextComponents components, bool logRefusal) {
     if (initializeClaimed_.exchange(true)) {
         // Workers may be using the installed components: keep them, drop the new ones.
         if (logRefusal) Log(__FILE__, "%s", kReinitialize);
         return false;
     }
-    userId_ = userId;
-    platform_ = std::move(platform);
-    httpClient_ = std::move(httpClient);
+    userId_ = components.userId;
+    platform_ = std::move(components.platform);
+    httpClient_ = std::move(components.httpClient);
     accessTokenCache_ = std::make_unique<AccessTokenCache>(platform_.get());
 
-    networking_ = std::move(networking);
-    notificationHandler_ = std::move(notificationHandler);
-    audioManager_ = std::move(audioManager);
-    if (ContextServicesMaker maker = g_servicesMaker.load()) maker(*this, services_);
+    networking_ = std::move(components.networking);
+    notificationHandler_ = std::move(components.notificationHandler);
+    audioManager_ = std::move(components.audioManager);
+    if (components.makeServices != nullptr) components.makeServices(*this, services_);
 
     if (notificationHandler_ != nullptr) notificationHandler_->Start(this);
     if (networking_ != nullptr) {

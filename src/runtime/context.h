@@ -38,13 +38,10 @@ class PartyChat;
 class RoomManager;
 class RtcBase;
 
-// The access token of one Context: a success of the back end is kept until it is set, cleared
-// or the cache is replaced; a failure goes to its caller and is asked for again next time. The
-// lock is held across the back-end call, so concurrent callers wait for one fetch.
 // The services a Context builds for itself when it is initialized, from the layers above the
 // runtime (web-API access, transfers, rooms, matchmaking, real-time media). The runtime only
-// declares their types; the function that builds them is installed by the start-ups
-// (SetContextServicesMaker). Without one, a Context runs without these services.
+// declares their types; the function that builds them comes with the Context's components
+// (ContextComponents::makeServices). Without one, a Context runs without these services.
 struct ContextServices {
     std::shared_ptr<RtcBase> rtcBase;
     Owned<Matchmaking> matchmaking;
@@ -58,7 +55,25 @@ struct ContextServices {
 // Fills `services` for an initialized Context; runs inside Context::Initialize, after the back
 // end, HTTP client, networking object and audio manager are in place.
 using ContextServicesMaker = void (*)(Context& context, ContextServices& services);
-void SetContextServicesMaker(ContextServicesMaker maker);
+
+// What a start-up hands to Context::Initialize: the user and the per-process components. Every
+// pointer is owned by this struct until the Context takes it over, and any of them may be empty
+// (the steps that need it are skipped). A refused initialization destroys them with the struct.
+struct ContextComponents {
+    qvnID userId = 0;
+    // Owned; started with the Context, then given the real-time base.
+    std::unique_ptr<NetworkTransport> networking;
+    // Owned: the back end (access token, settings, logging sink).
+    std::unique_ptr<PlatformIntegration> platform;
+    // Owned.
+    std::unique_ptr<HttpClient> httpClient;
+    // Owned; started with the Context, stopped first at teardown.
+    std::unique_ptr<NotificationHandler> notificationHandler;
+    // Owned through the deleter chosen where it was made (its type lives above the runtime).
+    Owned<AudioManager> audioManager;
+    // Not owned (a function): builds the Context's services; null builds none.
+    ContextServicesMaker makeServices = nullptr;
+};
 
 // Runs in teardown on the unpublished Context just before it is destroyed (the integration-test
 // support takes its Contexts out of its registry there).
@@ -98,6 +113,9 @@ private:
     Context* context_ = nullptr;
 };
 
+// The access token of one Context: a success of the back end is kept until it is set, cleared
+// or the cache is replaced; a failure goes to its caller and is asked for again next time. The
+// lock is held across the back-end call, so concurrent callers wait for one fetch.
 class AccessTokenCache {
 public:
     using TokenResult = std::shared_ptr<const Result<std::string>>;
@@ -148,12 +166,8 @@ public:
     // CreateGlobal, then Initialize on the Context it returned. A Context that is already
     // initialized (or being initialized) is left as it is and the components handed in are
     // destroyed. Returns the Context.
-    static Context* CreateAndInitialize(qvnID userId, std::unique_ptr<RequestProcessor> processor,
-                                        std::unique_ptr<NetworkTransport> networking,
-                                        std::unique_ptr<PlatformIntegration> platform,
-                                        std::unique_ptr<HttpClient> httpClient,
-                                        std::unique_ptr<NotificationHandler> notificationHandler,
-                                        Owned<AudioManager> audioManager,
+    static Context* CreateAndInitialize(std::unique_ptr<RequestProcessor> processor,
+                                        ContextComponents components,
                                         const qvnKeyValuePair* options = nullptr,
                                         size_t optionCount = 0);
 
@@ -194,11 +208,7 @@ public:
     // releases the held requests. Missing components skip the steps that need them. Runs once:
     // a second call logs "Attempting to re-initialize the platform context, ignoring.",
     // destroys what it was given and returns false.
-    bool Initialize(qvnID userId, std::unique_ptr<NetworkTransport> networking,
-                    std::unique_ptr<PlatformIntegration> platform,
-                    std::unique_ptr<HttpClient> httpClient,
-                    std::unique_ptr<NotificationHandler> notificationHandler,
-                    Owned<AudioManager> audioManager);
+    bool Initialize(ContextComponents components);
 
     // ---- Requests and messages ---------------------------------------------------------
 
@@ -252,11 +262,7 @@ public:
     HttpTransfers* GetHttpTransfers() const { return services_.httpTransfers.get(); }
 
 private:
-    bool Install(qvnID userId, std::unique_ptr<NetworkTransport> networking,
-                 std::unique_ptr<PlatformIntegration> platform,
-                 std::unique_ptr<HttpClient> httpClient,
-                 std::unique_ptr<NotificationHandler> notificationHandler,
-                 Owned<AudioManager> audioManager, bool logRefusal);
+    bool Install(ContextComponents components, bool logRefusal);
 
     std::atomic<bool> initialized_{false};
     qvnID userId_ = 0;

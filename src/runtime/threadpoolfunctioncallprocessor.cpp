@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "base/barrier.h"
 #include "base/error.h"
 #include "base/log.h"
 
@@ -33,19 +34,11 @@ void ThreadPoolFunctionCallProcessor::Post(Task task, uint32_t delayMs) {
 }
 
 void ThreadPoolFunctionCallProcessor::workerThread(QueuedTask&& entry) {
-    try {
-        if (entry.task) entry.task();
-        entry.task = nullptr;
-    } catch (const QVNPlatformException& e) {
-        Log(__FILE__,
-            "ThreadPoolFunctionCallProcessor::workerThread: caught an QVNPlatfromException: %s",
-            e.what());
-    } catch (const std::exception& e) {
-        Log(__FILE__, "ThreadPoolFunctionCallProcessor::workerThread: caught an std::exception: %s",
-            e.what());
-    } catch (...) {
-        Log(__FILE__, "ThreadPoolFunctionCallProcessor::workerThread: caught an unknown exception");
-    }
+    CallGuarded(kWorkerCatchTexts, __FILE__, "ThreadPoolFunctionCallProcessor::workerThread", 0,
+                [&] {
+                    if (entry.task) entry.task();
+                    entry.task = nullptr;
+                });
 }
 
 }  // namespace Platform

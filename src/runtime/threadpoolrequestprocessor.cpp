@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "base/barrier.h"
 #include "base/error.h"
 #include "base/log.h"
 #include "runtime/context.h"
@@ -67,18 +68,8 @@ namespace {
 // Runs one step of a worker; whatever it throws is logged and swallowed.
 template <class Step>
 void RunLoggingExceptions(Step&& step) {
-    try {
-        step();
-    } catch (const QVNPlatformException& e) {
-        Log(__FILE__,
-            "ThreadPoolRequestProcessor::workerThread: caught an QVNPlatfromException: %s",
-            e.what());
-    } catch (const std::exception& e) {
-        Log(__FILE__, "ThreadPoolRequestProcessor::workerThread: caught an std::exception: %s",
-            e.what());
-    } catch (...) {
-        Log(__FILE__, "ThreadPoolRequestProcessor::workerThread: caught an unknown exception");
-    }
+    CallGuarded(kWorkerCatchTexts, __FILE__, "ThreadPoolRequestProcessor::workerThread", 0,
+                std::forward<Step>(step));
 }
 
 }  // namespace

@@ -43,9 +43,5 @@ void MakeContextServices(Context& context, ContextServices& services) {
     services.httpTransfers = MakeOwned<HttpTransfers>(&context);
 }
 
-void InstallContextServices() {
-    SetContextServicesMaker(&MakeContextServices);
-}
-
 }  // namespace Platform
 }  // namespace QVN

@@ -103,7 +103,8 @@ HeartbeatServiceStandalone::TimePoint HeartbeatServiceStandalone::Tick() {
 
 Result<int32_t> HeartbeatServiceStandalone::SendHeartbeat() {
     if (settings_->GetAccessToken().empty()) {
-        return Result<int32_t>(Error(2, "There is no access token to heartbeat with", -1, ""));
+        return Result<int32_t>(
+            Error(ErrorCode::NoAccessToken, "There is no access token to heartbeat with", -1, ""));
     }
     const std::string url = settings_->GetApiBaseUrl() + kHeartbeatPath;
 
@@ -131,7 +132,7 @@ Result<int32_t> HeartbeatServiceStandalone::SendHeartbeat() {
         reply = httpClient_->Execute(call);
     } catch (const std::exception& e) {
         // The heartbeat must outlive anything one call does; this counts as a failed call.
-        reply = Result<std::string>(Error(1, e.what(), -1, ""));
+        reply = Result<std::string>(Error(ErrorCode::LocalFailure, e.what(), -1, ""));
     }
 
     if (!reply.ok()) {
@@ -145,7 +146,8 @@ Result<int32_t> HeartbeatServiceStandalone::SendHeartbeat() {
     Json::Value root;
     if (!ParseJson(*reply.value, root)) {
         Log(__FILE__, "json failed to parse: %s", MaskSecretsInJson(*reply.value).c_str());
-        return Result<int32_t>(Error(1, "Failed to parse /user_heartbeat response", -1, ""));
+        return Result<int32_t>(
+            Error(ErrorCode::LocalFailure, "Failed to parse /user_heartbeat response", -1, ""));
     }
     return Result<int32_t>(SecondsOf(root));
 }

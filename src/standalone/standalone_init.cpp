@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "audio/audiomanager.h"
 #include "base/barrier.h"
 #include "base/error.h"
 #include "base/helpers.h"
@@ -71,6 +72,22 @@ Owned<AudioManager> CreateAudioManager(PlatformIntegration& platform) {
     return MakeOwned<AudioManager>(platform.GetInitialAudioFlag(), /*headsetMounted=*/true);
 }
 
+// Everything a standalone Context is initialized with: `platform` and `httpClient`, the
+// networking object, the push handler, an audio manager set from the platform and the
+// Context's own services.
+ContextComponents StandaloneComponents(qvnID userId, std::unique_ptr<PlatformIntegration> platform,
+                                       std::unique_ptr<HttpClient> httpClient) {
+    ContextComponents components;
+    components.userId = userId;
+    components.audioManager = CreateAudioManager(*platform);
+    components.platform = std::move(platform);
+    components.httpClient = std::move(httpClient);
+    components.networking = CreateStandaloneNetworking();
+    components.notificationHandler = CreateStandaloneNotificationHandler();
+    components.makeServices = &MakeContextServices;
+    return components;
+}
+
 // Parses a reply; on failure `errors` holds the parser's formatted messages.
 bool ParseReply(const std::string& text, Json::Value& out, std::string& errors) {
     Json::CharReaderBuilder builder;
@@ -128,14 +145,8 @@ void PostPlatformInitialize(Context* context, qvnMessageType type,
 // answer.
 template <class F>
 qvnPlatformInitializeResult RunSignIn(F&& signIn) {
-    try {
-        return signIn();
-    } catch (const std::exception& e) {
-        Log(__FILE__, "InitializeStandaloneAsync: start-up failed: %s", e.what());
-    } catch (...) {
-        Log(__FILE__, "InitializeStandaloneAsync: start-up failed: unknown exception");
-    }
-    return qvnPlatformInitializeResult_Unknown;
+    return CallGuarded(kSignInCatchTexts, __FILE__, "InitializeStandaloneAsync",
+                       qvnPlatformInitializeResult_Unknown, std::forward<F>(signIn));
 }
 
 }  // namespace
@@ -179,8 +190,9 @@ qvnPlatformInitializeResult InitializeStandaloneLogin(Context* context, const st
          HttpParams(), TextParts({{"email", email}, {"password", password}})});
     if (reply.error) {
         LogCallError("service token", *reply.error);
-        return reply.error->code == 100 ? qvnPlatformInitializeResult_InvalidCredentials
-                                        : qvnPlatformInitializeResult_Unknown;
+        return reply.error->code == CodeOf(ErrorCode::InvalidCredentials)
+                   ? qvnPlatformInitializeResult_InvalidCredentials
+                   : qvnPlatformInitializeResult_Unknown;
     }
     Json::Value json;
     std::string errors;
@@ -241,20 +253,13 @@ qvnPlatformInitializeResult InitializeStandaloneApplication(
     auto platform =
         std::make_unique<StandalonePlatform>(baseUrl, applicationId, appToken, accessToken);
     Wipe(appToken);
-    Owned<AudioManager> audioManager = CreateAudioManager(*platform);
-    return FinishStandaloneInit(context, userId, std::move(platform), std::move(httpClient),
-                                std::move(audioManager));
+    return FinishStandaloneInit(
+        context, StandaloneComponents(userId, std::move(platform), std::move(httpClient)));
 }
 
-qvnPlatformInitializeResult FinishStandaloneInit(Context* context, qvnID userId,
-                                                 std::unique_ptr<PlatformIntegration> platform,
-                                                 std::unique_ptr<HttpClient> httpClient,
-                                                 Owned<AudioManager> audioManager) {
-    PlatformIntegration* installed = platform.get();
-    InstallContextServices();
-    if (!context->Initialize(userId, CreateStandaloneNetworking(), std::move(platform),
-                             std::move(httpClient), CreateStandaloneNotificationHandler(),
-                             std::move(audioManager))) {
+qvnPlatformInitializeResult FinishStandaloneInit(Context* context, ContextComponents components) {
+    PlatformIntegration* installed = components.platform.get();
+    if (!context->Initialize(std::move(components))) {
         // The Context keeps the components it has; the new ones are gone already.
         Log(__FILE__,
             "InitializeStandaloneAsync: the platform was already initialized; this start-up was "
@@ -292,12 +297,9 @@ qvnPlatformInitializeResult InitializeWithAccessTokenSync(
     }
 
     PlatformIntegration* installed = platform.get();
-    Owned<AudioManager> audioManager = CreateAudioManager(*platform);
-    InstallContextServices();
     Context* context = Context::CreateAndInitialize(
-        userId, std::make_unique<ThreadPoolRequestProcessors>(kGeneralWorkers, kSerialWorkers),
-        CreateStandaloneNetworking(), std::move(platform), std::move(httpClient),
-        CreateStandaloneNotificationHandler(), std::move(audioManager));
+        std::make_unique<ThreadPoolRequestProcessors>(kGeneralWorkers, kSerialWorkers),
+        StandaloneComponents(userId, std::move(platform), std::move(httpClient)));
     if (!context->IsInitialized()) Context::Get();  // throws the not-initialized exception
     if (context->GetPlatform() != installed) {
         // An initialized Context was there already and keeps its components.
@@ -350,13 +352,13 @@ void StandaloneInitializeWithServiceAccessTokenRequest::Execute(Context* context
                                                                 qvnRequest requestId) {
     const qvnMessageType type = qvnMessage_PlatformInitializeWithAccessToken;
     if (applicationId_ == 0) {
-        context->PostMessage(
-            MessageWithError::Create(type, Error(8, AppIdZeroText(), -1, ""), requestId));
+        context->PostMessage(MessageWithError::Create(
+            type, Error(ErrorCode::RefusedByClient, AppIdZeroText(), -1, ""), requestId));
         return;
     }
     if (accessToken_.empty()) {
-        context->PostMessage(
-            MessageWithError::Create(type, Error(8, kNullAccessTokenText, -1, ""), requestId));
+        context->PostMessage(MessageWithError::Create(
+            type, Error(ErrorCode::RefusedByClient, kNullAccessTokenText, -1, ""), requestId));
         return;
     }
     if (context->IsInitialized()) {
@@ -388,57 +390,47 @@ QVN_EXPORT qvnRequest
 qvn_Platform_InitializeStandaloneQuiven(const qvnStandaloneInitParams* params) {
     RequestStopwatch stopwatch("qvn_Platform_InitializeStandaloneQuiven", -1,
                                QVN::Platform::kStopwatchEvent, {});
-    try {
-        if (params == nullptr) {
-            Log(__FILE__,
-                "qvn_Platform_InitializeStandaloneQuiven: cannot process nullptr params struct");
-            return 0;
-        }
-        if (params->version != QVN_STANDALONE_INIT_PARAMS_VERSION) {
-            Log(__FILE__,
-                "qvn_Platform_InitializeStandaloneQuiven: cannot process params struct version %d",
-                params->version);
-            return 0;
-        }
-        // The texts are copied before anything else can fail.
-        auto request = std::make_unique<QVN::Platform::StandaloneInitQuivenRequest>(
-            params->email != nullptr ? params->email : "",
-            params->password != nullptr ? params->password : "", params->appId,
-            params->apiBaseUrlOverride != nullptr ? params->apiBaseUrlOverride : "");
-        QVN::Platform::ContextHold context = QVN::Platform::HoldBootstrapContext();
-        return context->ProcessInitRequest(std::move(request));
-    } catch (const QVNPlatformException& e) {
-        Log(__FILE__, "qvn_Platform_InitializeStandaloneQuiven: QVNPlatformException: %s",
-            e.what());
-    } catch (const std::exception& e) {
-        Log(__FILE__, "qvn_Platform_InitializeStandaloneQuiven: std::exception: %s", e.what());
-    } catch (...) {
-        Log(__FILE__, "qvn_Platform_InitializeStandaloneQuiven: unknown exception");
-    }
-    return 0;
+    return QVN::Platform::CallGuarded(
+        QVN::Platform::kStartupCatchTexts, __FILE__, "qvn_Platform_InitializeStandaloneQuiven",
+        qvnRequest{0}, [&]() -> qvnRequest {
+            if (params == nullptr) {
+                Log(__FILE__,
+                    "qvn_Platform_InitializeStandaloneQuiven: cannot process nullptr params "
+                    "struct");
+                return 0;
+            }
+            if (params->version != QVN_STANDALONE_INIT_PARAMS_VERSION) {
+                Log(__FILE__,
+                    "qvn_Platform_InitializeStandaloneQuiven: cannot process params struct version "
+                    "%d",
+                    params->version);
+                return 0;
+            }
+            // The texts are copied before anything else can fail.
+            auto request = std::make_unique<QVN::Platform::StandaloneInitQuivenRequest>(
+                params->email != nullptr ? params->email : "",
+                params->password != nullptr ? params->password : "", params->appId,
+                params->apiBaseUrlOverride != nullptr ? params->apiBaseUrlOverride : "");
+            QVN::Platform::ContextHold context = QVN::Platform::HoldBootstrapContext();
+            return context->ProcessInitRequest(std::move(request));
+        });
 }
 
 QVN_EXPORT qvnRequest qvn_PlatformInitializeWithAccessToken(qvnID appID, const char* accessToken) {
     RequestStopwatch stopwatch("qvn_PlatformInitializeWithAccessToken", -1,
                                QVN::Platform::kStopwatchEvent, {});
-    try {
-        if (accessToken == nullptr) Log(__FILE__, "%s", QVN::Platform::kNullAccessTokenText);
-        if (appID == 0) Log(__FILE__, "%s", QVN::Platform::AppIdZeroText().c_str());
-        auto request =
-            std::make_unique<QVN::Platform::StandaloneInitializeWithServiceAccessTokenRequest>(
-                accessToken, appID);
-        QVN::Platform::ContextHold context = QVN::Platform::HoldBootstrapContext();
-        return context->ProcessInitRequest(std::move(request));
-    } catch (const QVNPlatformException& e) {
-        Log(__FILE__, "qvn_Platform_InitializeAppWithServiceAccessToken: QVNPlatformException: %s",
-            e.what());
-    } catch (const std::exception& e) {
-        Log(__FILE__, "qvn_Platform_InitializeAppWithServiceAccessToken: std::exception: %s",
-            e.what());
-    } catch (...) {
-        Log(__FILE__, "qvn_Platform_InitializeAppWithServiceAccessToken: unknown exception");
-    }
-    return 0;
+    // Logged under the name of the export this one stands in for.
+    return QVN::Platform::CallGuarded(
+        QVN::Platform::kStartupCatchTexts, __FILE__,
+        "qvn_Platform_InitializeAppWithServiceAccessToken", qvnRequest{0}, [&]() -> qvnRequest {
+            if (accessToken == nullptr) Log(__FILE__, "%s", QVN::Platform::kNullAccessTokenText);
+            if (appID == 0) Log(__FILE__, "%s", QVN::Platform::AppIdZeroText().c_str());
+            auto request =
+                std::make_unique<QVN::Platform::StandaloneInitializeWithServiceAccessTokenRequest>(
+                    accessToken, appID);
+            QVN::Platform::ContextHold context = QVN::Platform::HoldBootstrapContext();
+            return context->ProcessInitRequest(std::move(request));
+        });
 }
 
 QVN_EXPORT qvnPlatformInitializeResult qvn_PlatformInitializeStandaloneAccessTokenWithRequestURI(

@@ -24,18 +24,15 @@
 #include <memory>
 #include <string>
 
-#include "audio/audiomanager.h"
 #include "http/httpclient.h"
 #include "qvn_Enums.h"
 #include "qvn_Types.h"
-#include "runtime/owned.h"
+#include "runtime/context.h"
 #include "runtime/platformintegration.h"
 #include "runtime/request.h"
 
 namespace QVN {
 namespace Platform {
-
-class Context;
 
 // Publishes a new Context around fresh request processors (8 general workers, 1 serial), or
 // returns the Context already published (after the re-initialization line; the new processors
@@ -61,14 +58,10 @@ qvnPlatformInitializeResult InitializeStandaloneApplication(Context* context,
                                                             const std::string& baseUrl,
                                                             std::unique_ptr<HttpClient> httpClient);
 
-// Builds the networking object and the push notification handler and initializes `context`
-// with them and the components given, then tells the platform the Context is ready. SUCCESS;
-// UNKNOWN (and the components are destroyed) when the Context was already initialized, which
-// keeps what it has.
-qvnPlatformInitializeResult FinishStandaloneInit(Context* context, qvnID userId,
-                                                 std::unique_ptr<PlatformIntegration> platform,
-                                                 std::unique_ptr<HttpClient> httpClient,
-                                                 Owned<AudioManager> audioManager);
+// Initializes `context` with `components`, then tells their platform the Context is ready.
+// SUCCESS; UNKNOWN (and the components are destroyed) when the Context was already initialized,
+// which keeps what it has.
+qvnPlatformInitializeResult FinishStandaloneInit(Context* context, ContextComponents components);
 
 // The synchronous start-up with `platform` (its base URL, token and user agent): SUCCESS, or
 // UNKNOWN when an initialized Context already existed (it is kept; `platform` is destroyed).

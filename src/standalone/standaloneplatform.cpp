@@ -306,7 +306,8 @@ Result<std::string> StandalonePlatform::GetLinkedAccountsFor(
 
     Json::Value root;
     if (!ParseJson(*reply.value, root)) {
-        return Result<std::string>(Error(1, "Failed to parse json response", -1, ""));
+        return Result<std::string>(
+            Error(ErrorCode::LocalFailure, "Failed to parse json response", -1, ""));
     }
     const Json::Value* node = &root;
     for (const char* key : {"data", "viewer", "linked_accounts_info", "zentrova_account"}) {

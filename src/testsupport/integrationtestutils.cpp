@@ -172,15 +172,20 @@ private:
 
 template <class Matches>
 qvnMessage* GetMessageSync(int64_t timeoutMs, Matches matches) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    TestPlatformSeams seams = CurrentSeams();
+    auto now = seams.now ? seams.now : [] { return std::chrono::steady_clock::now(); };
+    auto sleep = seams.sleep ? seams.sleep : [](std::chrono::milliseconds period) {
+        std::this_thread::sleep_for(period);
+    };
+    const auto deadline = now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         qvnMessageHandle message = qvn_PopMessage();
         if (message != nullptr) {
             if (matches(message)) return message;
             qvn_FreeMessage(message);
         }
-        std::this_thread::sleep_for(kPollPeriod);
-        if (std::chrono::steady_clock::now() >= deadline) {
+        sleep(kPollPeriod);
+        if (now() >= deadline) {
             throw QVNPlatformException("Message not found");
         }
     }
@@ -193,12 +198,11 @@ qvnMessage* GetMessageSync(int64_t timeoutMs, Matches matches) {
 Context* ContextBuilder::Build() {
     const bool firstFlag = platform != nullptr ? platform->GetInitialAudioFlag() : false;
     audioManager = MakeOwned<AudioManager>(firstFlag, true);
-    InstallContextServices();
+    makeServices = &MakeContextServices;
     SetContextTeardownHook(&UnregisterTestContext);
-    return Context::CreateAndInitialize(userId, std::move(requestProcessor), std::move(networking),
-                                        std::move(platform), std::move(httpClient),
-                                        std::move(notificationHandler), std::move(audioManager),
-                                        options, optionCount);
+    return Context::CreateAndInitialize(std::move(requestProcessor),
+                                        std::move(static_cast<ContextComponents&>(*this)), options,
+                                        optionCount);
 }
 
 // ---- Seams ---------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 // state is meant for the one thread that drives the test exports; its own lock only keeps it
 // consistent when a teardown runs on another thread.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -40,22 +41,18 @@ namespace Platform {
 
 struct TestUser;
 
-// The components of a Context, handed to Context::CreateAndInitialize by Build. Any of them may
-// be empty; destroying the builder destroys what it still holds.
-struct ContextBuilder {
-    qvnID userId = 0;
+// The components of a test Context with its request processor and options, handed to
+// Context::CreateAndInitialize by Build. Any of them may be empty; destroying the builder
+// destroys what it still holds.
+struct ContextBuilder : ContextComponents {
     std::unique_ptr<RequestProcessor> requestProcessor;
-    std::unique_ptr<NetworkTransport> networking;
-    std::unique_ptr<PlatformIntegration> platform;
-    std::unique_ptr<HttpClient> httpClient;
-    std::unique_ptr<NotificationHandler> notificationHandler;
-    Owned<AudioManager> audioManager;
     const qvnKeyValuePair* options = nullptr;
     size_t optionCount = 0;
 
     // Replaces the audio manager by a new one (first flag: the back end's
-    // GetInitialAudioFlag, false without a back end; headset mounted), then moves every
-    // component into Context::CreateAndInitialize. Returns the process-wide Context.
+    // GetInitialAudioFlag, false without a back end; headset mounted) and the services maker by
+    // the library's, then moves every component into Context::CreateAndInitialize. Returns the
+    // process-wide Context.
     Context* Build();
 };
 
@@ -71,6 +68,10 @@ struct TestPlatformSeams {
     // The synchronous standalone start-up with `platform`: creates and initializes the
     // process-wide Context (throws when no initialized Context results).
     std::function<void(std::unique_ptr<PlatformIntegration> platform)> startStandalone;
+    // The clock of the message waits (GetMessageSyncByType, GetMessageSyncByRequestId): its
+    // time, and a sleep of one poll period. Either left empty is the steady clock's.
+    std::function<std::chrono::steady_clock::time_point()> now;
+    std::function<void(std::chrono::milliseconds period)> sleep;
 };
 
 // The seams in use; DefaultTestPlatformSeams() gives the library's own.

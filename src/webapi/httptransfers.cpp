@@ -48,7 +48,8 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         if (owner_ == nullptr) return;
         Post(MessageWithError::Create(qvnMessage_Notification_HTTP_Transfer,
-                                      Error(6, "Idle timeout exceeded", -1, ""), id_));
+                                      Error(ErrorCode::HttpStatus, "Idle timeout exceeded", -1, ""),
+                                      id_));
         owner_->Erase(id_);
     }
 

@@ -45,7 +45,7 @@ TEST(QueueExports, PopReadAndFreeOnAPublishedContext) {
     EXPECT_EQ(qvn_PopMessage(), nullptr);
     EXPECT_TRUE(log.Lines().empty());
 
-    ASSERT_TRUE(context->Initialize(1, nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(context->Initialize(BackendComponents(1, nullptr, nullptr)));
     EXPECT_TRUE(qvn_IsPlatformInitialized());
 }
 

@@ -197,8 +197,8 @@ TEST(CoreExports, ReadTheInitializedContext) {
     auto platform = std::make_unique<FakePlatform>();
     FakePlatform* fake = platform.get();
     Context* context =
-        Context::CreateAndInitialize(4242, std::make_unique<ManualRequestProcessor>(), nullptr,
-                                     std::move(platform), nullptr, nullptr, nullptr);
+        Context::CreateAndInitialize(std::make_unique<ManualRequestProcessor>(),
+                                     BackendComponents(4242, std::move(platform), nullptr));
     ASSERT_TRUE(qvn_IsPlatformInitialized());
     auto token = [context] {
         auto result = context->GetAccessToken();

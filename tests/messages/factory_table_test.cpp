@@ -700,9 +700,9 @@ protected:
     void SetUp() override {
         auto fake = std::make_unique<FakePlatform>();
         fake_ = fake.get();
-        Context* context = Context::CreateAndInitialize(
-            7, std::make_unique<ThreadPoolRequestProcessors>(1, 1), nullptr, std::move(fake),
-            std::make_unique<FakeHttpClient>(), nullptr, nullptr);
+        Context* context =
+            Context::CreateAndInitialize(std::make_unique<ThreadPoolRequestProcessors>(1, 1),
+                                         BackendComponents(7, std::move(fake)));
         ASSERT_TRUE(context->IsInitialized());
     }
 

@@ -43,9 +43,8 @@ protected:
     void SetUp() override {
         auto fake = std::make_unique<FakePlatform>();
         fake_ = fake.get();
-        context_ = Context::CreateAndInitialize(
-            7, std::make_unique<ThreadPoolRequestProcessors>(2, 1), nullptr, std::move(fake),
-            std::make_unique<FakeHttpClient>(), nullptr, nullptr);
+        context_ = Context::CreateAndInitialize(std::make_unique<ThreadPoolRequestProcessors>(2, 1),
+                                                BackendComponents(7, std::move(fake)));
         ASSERT_TRUE(context_->IsInitialized());
     }
 
@@ -234,8 +233,7 @@ TEST(FactoryBeforeInitialization, FailureIsLoggedWithoutEvent) {
     }
     auto fake = std::make_unique<FakePlatform>();
     FakePlatform* platform = fake.get();
-    ASSERT_TRUE(context->Initialize(7, nullptr, std::move(fake), std::make_unique<FakeHttpClient>(),
-                                    nullptr, nullptr));
+    ASSERT_TRUE(context->Initialize(BackendComponents(7, std::move(fake))));
     for (const auto& event : platform->PlatformEvents()) {
         EXPECT_NE(event.type, "deserialize_object_failure");
     }

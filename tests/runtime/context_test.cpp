@@ -40,6 +40,12 @@ struct WatchedHttpClient : FakeHttpClient {
     std::atomic<bool>* gone_;
 };
 
+// Components carrying the library's services maker, as every start-up hands them in.
+ContextComponents WithServices(ContextComponents components) {
+    components.makeServices = &MakeContextServices;
+    return components;
+}
+
 // A published Context with a manual processor and every component handed in.
 struct Runtime {
     ManualRequestProcessor* processor = nullptr;
@@ -50,7 +56,6 @@ struct Runtime {
     EventLog steps;
 
     Context* Publish(const qvnKeyValuePair* options = nullptr, size_t count = 0) {
-        InstallContextServices();
         QVN::Standin::InstallRtcRecorder();
         auto owned = std::make_unique<ManualRequestProcessor>();
         processor = owned.get();
@@ -67,10 +72,12 @@ struct Runtime {
         networking = ownedNetworking.get();
         auto ownedNotifications = std::make_unique<FakeNotificationHandler>(&steps);
         notifications = ownedNotifications.get();
-        return context->Initialize(42, std::move(ownedNetworking), std::move(ownedPlatform),
-                                   std::make_unique<FakeHttpClient>(),
-                                   std::move(ownedNotifications),
-                                   MakeOwned<AudioManager>(false, true));
+        ContextComponents components =
+            WithServices(BackendComponents(42, std::move(ownedPlatform)));
+        components.networking = std::move(ownedNetworking);
+        components.notificationHandler = std::move(ownedNotifications);
+        components.audioManager = MakeOwned<AudioManager>(false, true);
+        return context->Initialize(std::move(components));
     }
 };
 
@@ -137,11 +144,13 @@ TEST(Context, ReinitializingKeepsRunningComponentsAndDropsTheNewOnes) {
 
     std::atomic<bool> processorGone{false}, clientGone{false};
     auto secondPlatform = std::make_unique<FakePlatform>();
+    ContextComponents second = WithServices(BackendComponents(
+        7, std::move(secondPlatform), std::make_unique<WatchedHttpClient>(&clientGone)));
+    second.networking = std::make_unique<FakeNetworkTransport>();
+    second.notificationHandler = std::make_unique<FakeNotificationHandler>();
+    second.audioManager = MakeOwned<AudioManager>(true, true);
     Context* result = Context::CreateAndInitialize(
-        7, std::make_unique<ManualRequestProcessor>(&processorGone),
-        std::make_unique<FakeNetworkTransport>(), std::move(secondPlatform),
-        std::make_unique<WatchedHttpClient>(&clientGone),
-        std::make_unique<FakeNotificationHandler>(), MakeOwned<AudioManager>(true, true));
+        std::make_unique<ManualRequestProcessor>(&processorGone), std::move(second));
     EXPECT_EQ(result, rt.context);
     EXPECT_TRUE(processorGone.load());
     EXPECT_TRUE(clientGone.load());
@@ -154,8 +163,8 @@ TEST(Context, ReinitializingKeepsRunningComponentsAndDropsTheNewOnes) {
     // Initialize called directly on an initialized Context logs the line itself.
     log.Clear();
     clientGone = false;
-    EXPECT_FALSE(rt.context->Initialize(
-        7, nullptr, nullptr, std::make_unique<WatchedHttpClient>(&clientGone), nullptr, nullptr));
+    EXPECT_FALSE(rt.context->Initialize(WithServices(
+        BackendComponents(7, nullptr, std::make_unique<WatchedHttpClient>(&clientGone)))));
     EXPECT_TRUE(clientGone.load());
     EXPECT_TRUE(log.Contains(kReinitialize));
 }
@@ -221,8 +230,10 @@ TEST(Context, ComponentsStartBeforeTheContextCountsAsInitialized) {
         // Work submitted while starting is held until initialization completes.
         c->ProcessRequest(std::make_unique<LambdaRequest>(nullptr), 1000);
     };
-    ASSERT_TRUE(rt.context->Initialize(1, nullptr, std::make_unique<FakePlatform>(), nullptr,
-                                       std::move(notifications), nullptr));
+    ContextComponents components =
+        WithServices(BackendComponents(1, std::make_unique<FakePlatform>(), nullptr));
+    components.notificationHandler = std::move(notifications);
+    ASSERT_TRUE(rt.context->Initialize(std::move(components)));
     EXPECT_FALSE(initializedAtStart);
     EXPECT_TRUE(servicesBuilt);
     EXPECT_EQ(rt.processor->Pending(), 1u);
@@ -233,7 +244,7 @@ TEST(Context, MissingComponentsAndTheirAccessors) {
     Runtime rt;
     rt.Publish();
     QVN::Standin::ClearRtcCreateCalls();
-    ASSERT_TRUE(rt.context->Initialize(0, nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(rt.context->Initialize(WithServices({})));
     EXPECT_TRUE(rt.context->IsInitialized());
     EXPECT_EQ(rt.context->GetLanguageTag(), "");
     auto rtc = QVN::Standin::RtcCreateCalls();
@@ -420,9 +431,9 @@ TEST(Context, ContextInitEventOnlyForAnInitializedContext) {
                 Context::CreateGlobal(std::make_unique<ManualRequestProcessor>(), nullptr, 0);
             };
         }
-        ASSERT_TRUE(rt.context->Initialize(1, nullptr, std::move(platform),
-                                           std::make_unique<FakeHttpClient>(),
-                                           std::move(notifications), nullptr));
+        ContextComponents components = BackendComponents(1, std::move(platform));
+        components.notificationHandler = std::move(notifications);
+        ASSERT_TRUE(rt.context->Initialize(std::move(components)));
         if (c.initialized) {
             Context::CreateGlobal(std::make_unique<ManualRequestProcessor>(), nullptr, 0);
         }

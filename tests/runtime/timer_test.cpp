@@ -42,7 +42,7 @@ struct ManualContext {
         auto owned = std::make_unique<ManualRequestProcessor>();
         processor = owned.get();
         context = std::make_unique<Context>(std::move(owned), nullptr, 0);
-        context->Initialize(0, nullptr, nullptr, nullptr, nullptr, nullptr);
+        context->Initialize({});
     }
     void RunAll() {
         while (processor->RunNext()) {

@@ -103,28 +103,15 @@ protected:
         platform_ = platform.get();
         auto http = std::make_unique<QVN::Platform::CurlHttpClient>(platform->GetUserAgent());
         context_ = Context::CreateAndInitialize(
-            userId, std::make_unique<QVN::Platform::ThreadPoolRequestProcessors>(1, 1), nullptr,
-            std::move(platform), std::move(http), nullptr, nullptr);
+            std::make_unique<QVN::Platform::ThreadPoolRequestProcessors>(1, 1),
+            BackendComponents(userId, std::move(platform), std::move(http)));
         EXPECT_TRUE(context_->IsInitialized());
         platform_->OnContextInitialized(context_);
         return context_;
     }
 
-    // Submits a request that hands a handler of `type` and its own id to `call`.
-    qvnRequest Submit(
-        qvnMessageType type,
-        std::function<void(PlatformIntegration*, QueueAsyncResponseHandlerPtr)> call) {
-        return context_->ProcessRequest(
-            std::make_unique<LambdaRequest>([type, call](Context* context, qvnRequest id) {
-                call(context->GetPlatform(),
-                     std::make_unique<QueueAsyncResponseHandler>(context, type, id));
-            }));
-    }
-
-    qvnMessageHandle PopOne() {
-        qvnMessageHandle message = nullptr;
-        WaitUntil([&] { return (message = qvn_PopMessage()) != nullptr; });
-        return message;
+    qvnRequest Submit(qvnMessageType type, BackendCall call) {
+        return SubmitBackendCall(context_, type, std::move(call));
     }
 
     HttpsServer server_;
@@ -224,7 +211,7 @@ TEST_F(StandaloneContextTest, HandlerOperationsDropExceptRichPresence) {
 
     // The one worker runs the requests in order: once the rich-presence answer is there, every
     // dropping request has run.
-    qvnMessageHandle message = PopOne();
+    qvnMessageHandle message = PopOneMessage();
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(qvn_Message_GetType(message), qvnMessage_RichPresence_Set);
     EXPECT_EQ(qvn_Message_GetRequestID(message), richPresenceId);
@@ -327,8 +314,8 @@ TEST(StandalonePlatform, IdentityAndUserAgent) {
         auto platform = std::make_unique<StandalonePlatform>("https://127.0.0.1:1", c.token);
         StandalonePlatform* raw = platform.get();
         Context* context = Context::CreateAndInitialize(
-            c.userId, std::make_unique<QVN::Platform::ThreadPoolRequestProcessors>(1, 1), nullptr,
-            std::move(platform), std::make_unique<FakeHttpClient>(), nullptr, nullptr);
+            std::make_unique<QVN::Platform::ThreadPoolRequestProcessors>(1, 1),
+            BackendComponents(c.userId, std::move(platform)));
         raw->OnContextInitialized(context);
         if (c.expected == nullptr) {
             EXPECT_EQ(raw->GetUserID(), nullptr);
@@ -419,7 +406,7 @@ TEST_F(StandaloneContextTest, RichPresenceGoesThroughTheHeartbeat) {
     const qvnRequest id = Submit(qvnMessage_RichPresence_Set, [](auto p, auto h) {
         p->SetRichPresence(R"({"api_name":"arena"})", std::move(h));
     });
-    qvnMessageHandle message = PopOne();
+    qvnMessageHandle message = PopOneMessage();
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(qvn_Message_GetRequestID(message), id);
     EXPECT_FALSE(qvn_Message_IsError(message));

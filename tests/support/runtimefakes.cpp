@@ -54,6 +54,31 @@ QVN::Platform::Result<std::string> FakeHttpClient::Execute(const QVN::Platform::
         QVN::Platform::Error(3, "no network in this test", -1, ""));
 }
 
+QVN::Platform::ContextComponents BackendComponents(
+    qvnID userId, std::unique_ptr<QVN::Platform::PlatformIntegration> platform,
+    std::unique_ptr<QVN::Platform::HttpClient> httpClient) {
+    QVN::Platform::ContextComponents components;
+    components.userId = userId;
+    components.platform = std::move(platform);
+    components.httpClient = std::move(httpClient);
+    return components;
+}
+
+qvnRequest SubmitBackendCall(QVN::Platform::Context* context, qvnMessageType type,
+                             BackendCall call) {
+    return context->ProcessRequest(std::make_unique<LambdaRequest>(
+        [type, call](QVN::Platform::Context* context, qvnRequest id) {
+            call(context->GetPlatform(),
+                 std::make_unique<QVN::Platform::QueueAsyncResponseHandler>(context, type, id));
+        }));
+}
+
+qvnMessageHandle PopOneMessage() {
+    qvnMessageHandle message = nullptr;
+    WaitUntil([&] { return (message = qvn_PopMessage()) != nullptr; });
+    return message;
+}
+
 GlobalContextScope::GlobalContextScope() {
     Context::TeardownGlobal(std::chrono::milliseconds(0));
 }

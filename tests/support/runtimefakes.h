@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "http/httpclient.h"
+#include "qvn_Message.h"
 #include "runtime/context.h"
 #include "runtime/networktransport.h"
 #include "runtime/notificationhandler.h"
+#include "runtime/queueasyncresponsehandler.h"
 #include "runtime/request.h"
 
 // Small stand-ins for the components a Context is initialized with, and helpers to run a
@@ -91,6 +93,25 @@ private:
     bool serial_;
     std::function<void()> onDestroy_;
 };
+
+// The components of a plain test Context: user `userId`, the back end and the HTTP client; no
+// networking object, notification handler, audio manager or services.
+QVN::Platform::ContextComponents BackendComponents(
+    qvnID userId, std::unique_ptr<QVN::Platform::PlatformIntegration> platform,
+    std::unique_ptr<QVN::Platform::HttpClient> httpClient = std::make_unique<FakeHttpClient>());
+
+// A back-end operation called with the Context's back end and the result handler of a request.
+using BackendCall = std::function<void(QVN::Platform::PlatformIntegration*,
+                                       QVN::Platform::QueueAsyncResponseHandlerPtr)>;
+
+// Submits to `context` a request that makes a result handler of `type` and its own id and hands
+// it with the back end to `call`; returns the id.
+qvnRequest SubmitBackendCall(QVN::Platform::Context* context, qvnMessageType type,
+                             BackendCall call);
+
+// Pops the next message of the host queue (qvn_PopMessage), waiting for it a bounded time; null
+// when none came.
+qvnMessageHandle PopOneMessage();
 
 // Tears the published Context down (without the 3-second wait) when the test ends, also when
 // it fails half-way.

@@ -57,11 +57,13 @@ struct WebApiContext {
         platform = fake.get();
         auto handler = std::make_unique<CountingNotificationHandler>();
         notifications = handler.get();
-        QVN::Platform::InstallContextServices();
+        QVN::Platform::ContextComponents components = BackendComponents(
+            5, std::move(fake), std::make_unique<QVN::Platform::CurlHttpClient>(kUserAgent));
+        components.notificationHandler = std::move(handler);
+        components.makeServices = &QVN::Platform::MakeContextServices;
         context = QVN::Platform::Context::CreateAndInitialize(
-            5, std::make_unique<QVN::Platform::ThreadPoolRequestProcessors>(4, 1), nullptr,
-            std::move(fake), std::make_unique<QVN::Platform::CurlHttpClient>(kUserAgent),
-            std::move(handler), nullptr);
+            std::make_unique<QVN::Platform::ThreadPoolRequestProcessors>(4, 1),
+            std::move(components));
     }
 
     // Waits for the streaming transfers' threads to end (a thread that reported its outcome

@@ -108,3 +108,31 @@ TEST_F(MessageWait, ExportReturnsTheMessageOfTheType) {
     EXPECT_EQ(qvn_Message_GetRequestID(found), 2u);
     qvn_FreeMessage(found);
 }
+
+// The export's wait gives up after 30 seconds, measured on the seam's clock: the queue is polled
+// once per 16-millisecond period until then, and the time-out is logged under the export's tag.
+TEST_F(MessageWait, ExportGivesUpAfterThirtySecondsOfItsClock) {
+    Clock::time_point fakeNow = Clock::now();
+    const Clock::time_point start = fakeNow;
+    int sleeps = 0;
+    TestPlatformSeams seams = DefaultTestPlatformSeams();
+    seams.now = [&] { return fakeNow; };
+    seams.sleep = [&](milliseconds period) {
+        ++sleeps;
+        fakeNow += period;
+    };
+    SetTestPlatformSeams(seams);
+    Post(qvnMessage_Room_Get, 1);
+    LogCapture log;
+    EXPECT_EQ(qvn_UnityGetMessageSync(qvnMessage_Room_Join), nullptr);
+    EXPECT_GE(fakeNow - start, std::chrono::seconds(30));
+    EXPECT_LT(fakeNow - start, std::chrono::seconds(30) + milliseconds(16));
+    EXPECT_EQ(sleeps, 1875);
+    EXPECT_TRUE(
+        log.Contains("qvn_UnityGetMessageSync: caught an QVNPlatformException: Message not found"));
+    for (const auto& line : log.Lines()) {
+        if (line.text.rfind("qvn_UnityGetMessageSync", 0) == 0) {
+            EXPECT_EQ(line.tag, "unityinithelper");
+        }
+    }
+}

@@ -31,9 +31,10 @@ constexpr int kCycles = 40;
 
 void StartContext(qvnID userId) {
     auto platform = std::make_unique<FakePlatform>();
+    ContextComponents components = BackendComponents(userId, std::move(platform));
+    components.audioManager = MakeOwned<AudioManager>(false, true);
     Context* context = Context::CreateAndInitialize(
-        userId, std::make_unique<ThreadPoolRequestProcessors>(1, 1), nullptr, std::move(platform),
-        std::make_unique<FakeHttpClient>(), nullptr, MakeOwned<AudioManager>(false, true));
+        std::make_unique<ThreadPoolRequestProcessors>(1, 1), std::move(components));
     // A few messages for the hosts to pop.
     for (int i = 0; i < 4; ++i) {
         context->PostMessage(MessageWithEmptyPayload::Create(qvnMessage_Room_UpdateOwner, i + 1));

@@ -40,9 +40,12 @@ const char kEmptySha1[] = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
 class CloudStorageContext {
 public:
     explicit CloudStorageContext(std::unique_ptr<QVN::Platform::PlatformIntegration> platform) {
+        QVN::Platform::ContextComponents components;
+        components.userId = 42;
+        components.platform = std::move(platform);
         Context::CreateAndInitialize(
-            42, std::make_unique<QVN::Platform::ThreadPoolRequestProcessors>(4, 1), nullptr,
-            std::move(platform), nullptr, nullptr, nullptr);
+            std::make_unique<QVN::Platform::ThreadPoolRequestProcessors>(4, 1),
+            std::move(components));
     }
     ~CloudStorageContext() {
         for (auto& entry : early_) qvn_FreeMessage(entry.second);

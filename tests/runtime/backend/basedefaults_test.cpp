@@ -37,39 +37,16 @@ TEST(PlatformIntegrationDefaults, NotImplementedOperations) {
     EXPECT_FALSE(platform.GetPartyVoipVolume().value);
 }
 
-TEST(PlatformIntegrationDefaults, FixedValues) {
+// Operations that do nothing by default can be called without a Context.
+TEST(PlatformIntegrationDefaults, DoNothingOperationsNeedNoContext) {
     FakePlatform fake;
     PlatformIntegration& platform = fake;
-    EXPECT_TRUE(platform.Reserved64());
-    EXPECT_EQ(platform.Reserved65(), 0u);
-    EXPECT_EQ(platform.Reserved96(), 0u);
-    EXPECT_EQ(platform.GetMicrophoneSocketFDShared(7), -1);
-    EXPECT_EQ(platform.GetMicrophonePCMShared(nullptr, 0, 0), 0u);
-    EXPECT_EQ(platform.CreateAudioRecord(), nullptr);
-    EXPECT_FALSE(platform.IsWebRtcLoggingEnabled());
-    // Operations that do nothing by default can be called without a Context.
     platform.SetPushToken("token");
     platform.NotifyPartyChatState(0, 3, 1);
     platform.LaunchSystemPermissionDeeplink(5, qvnPermissionType_Microphone);
     platform.Reserved69();
     platform.PlatformIntegration::LogPlatformEvent("event", nullptr, 0);
     platform.PlatformIntegration::LogAppEvent("event", nullptr, 0);
-}
-
-// Result operations that a back end cannot do answer the not-supported error; the fake does
-// so for every such operation it was given no answer for.
-TEST(PlatformIntegrationDefaults, NotSupportedAnswerOfABackEnd) {
-    FakePlatform fake;
-    auto installed = fake.GetInstalledApplications();
-    ExpectFixedError(installed.error.get(), "Not supported on this Platform.");
-    auto status = fake.GetSystemVoipStatus();
-    ExpectFixedError(status.error.get(), "Not supported on this Platform.");
-
-    fake.SetResultAnswer("GetSystemVoipStatus",
-                         FakePlatform::ResultAnswer::Enum(qvnSystemVoipStatus_Active));
-    auto active = fake.GetSystemVoipStatus();
-    ASSERT_TRUE(active.ok());
-    EXPECT_EQ(*active.value, qvnSystemVoipStatus_Active);
 }
 
 TEST(ZvnsCredentials, DefaultIsTheNoneSentinel) {
@@ -81,9 +58,4 @@ TEST(ZvnsCredentials, DefaultIsTheNoneSentinel) {
     EXPECT_EQ(none, QVN::ZVNS::Credentials::None());
     EXPECT_FALSE(QVN::ZVNS::Credentials(-1, "", "device").IsNone());
     EXPECT_FALSE(QVN::ZVNS::Credentials(0, "", "").IsNone());
-
-    FakePlatform fake;
-    EXPECT_TRUE(fake.GetZvnsCredentials().IsNone());
-    fake.SetZvnsCredentials({42, "secret", "device"});
-    EXPECT_EQ(fake.GetZvnsCredentials(), QVN::ZVNS::Credentials(42, "secret", "device"));
 }

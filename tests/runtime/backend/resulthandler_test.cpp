@@ -33,29 +33,13 @@ protected:
     void SetUp() override {
         auto fake = std::make_unique<FakePlatform>();
         fake_ = fake.get();
-        context_ = Context::CreateAndInitialize(
-            7, std::make_unique<ThreadPoolRequestProcessors>(2, 1), nullptr, std::move(fake),
-            std::make_unique<FakeHttpClient>(), nullptr, nullptr);
+        context_ = Context::CreateAndInitialize(std::make_unique<ThreadPoolRequestProcessors>(2, 1),
+                                                BackendComponents(7, std::move(fake)));
         ASSERT_TRUE(context_->IsInitialized());
     }
 
-    // Submits a request that makes a handler of `type` and its own id and gives it to `call`.
-    qvnRequest Submit(
-        qvnMessageType type,
-        std::function<void(PlatformIntegration*, QVN::Platform::QueueAsyncResponseHandlerPtr)>
-            call) {
-        return context_->ProcessRequest(
-            std::make_unique<LambdaRequest>([type, call](Context* context, qvnRequest id) {
-                call(context->GetPlatform(),
-                     std::make_unique<QueueAsyncResponseHandler>(context, type, id));
-            }));
-    }
-
-    // Pops the one message expected on the host queue, waiting for it a bounded time.
-    qvnMessageHandle PopOne() {
-        qvnMessageHandle message = nullptr;
-        WaitUntil([&] { return (message = qvn_PopMessage()) != nullptr; });
-        return message;
+    qvnRequest Submit(qvnMessageType type, BackendCall call) {
+        return SubmitBackendCall(context_, type, std::move(call));
     }
 
     GlobalContextScope scope_;
@@ -85,7 +69,7 @@ TEST_F(BackendQueueTest, ImplementedOperationPostsOneMessage) {
                                  [](PlatformIntegration* p, auto handler) {
                                      p->GetCloudStorage2UserDirectoryPath(std::move(handler));
                                  });
-    qvnMessageHandle message = PopOne();
+    qvnMessageHandle message = PopOneMessage();
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(qvn_Message_GetType(message), qvnMessage_CloudStorage2_GetUserDirectoryPath);
     EXPECT_EQ(qvn_Message_GetRequestID(message), id);
@@ -142,7 +126,7 @@ TEST_F(BackendQueueTest, FailuresPostOneErrorMessage) {
         SCOPED_TRACE(c.name);
         LogCapture log;
         const qvnRequest id = Submit(c.type, c.call);
-        qvnMessageHandle message = PopOne();
+        qvnMessageHandle message = PopOneMessage();
         ASSERT_NE(message, nullptr);
         EXPECT_EQ(qvn_Message_GetType(message), c.type);
         EXPECT_EQ(qvn_Message_GetRequestID(message), id);
@@ -161,7 +145,7 @@ TEST_F(BackendQueueTest, FailureLineMasksSecrets) {
     Submit(qvnMessage_User_LaunchBlockFlow, [](PlatformIntegration* p, auto handler) {
         p->LaunchBlockFlow(42, std::move(handler));
     });
-    qvnMessageHandle message = PopOne();
+    qvnMessageHandle message = PopOneMessage();
     ASSERT_NE(message, nullptr);
     ExpectError(message, 1, body.c_str(), -1, "");
     qvn_FreeMessage(message);
@@ -185,7 +169,7 @@ TEST_F(BackendQueueTest, DroppedOperationsPostNothing) {
     const qvnRequest marker =
         Submit(qvnMessage_AssetFile_GetList,
                [](PlatformIntegration* p, auto h) { p->ListAssetFiles(std::move(h)); });
-    qvnMessageHandle message = PopOne();
+    qvnMessageHandle message = PopOneMessage();
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(qvn_Message_GetRequestID(message), marker);
     qvn_FreeMessage(message);
@@ -209,7 +193,7 @@ TEST_F(BackendQueueTest, LateAnswerFromAnotherThread) {
         held[0].reset();
     });
     platformThread.join();
-    qvnMessageHandle message = PopOne();
+    qvnMessageHandle message = PopOneMessage();
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(qvn_Message_GetType(message), qvnMessage_RichPresence_Set);
     EXPECT_EQ(qvn_Message_GetRequestID(message), id);
@@ -225,7 +209,7 @@ TEST_F(BackendQueueTest, SuccessLineMasksSecrets) {
     fake_->SetHandlerAnswer("LaunchCheckoutFlow", FakePlatform::HandlerAnswer::Success(reply));
     Submit(qvnMessage_IAP_LaunchCheckoutFlow,
            [](PlatformIntegration* p, auto h) { p->LaunchCheckoutFlow("sku", std::move(h)); });
-    qvnMessageHandle message = PopOne();
+    qvnMessageHandle message = PopOneMessage();
     ASSERT_NE(message, nullptr);
     if (message->IsStringMessage()) {
         EXPECT_EQ(message->GetString(), reply);

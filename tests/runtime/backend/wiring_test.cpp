@@ -23,10 +23,10 @@ using QVN::Platform::ThreadPoolRequestProcessors;
 namespace {
 
 Context* InitializeWith(std::unique_ptr<FakePlatform> fake) {
-    QVN::Platform::InstallContextServices();
-    return Context::CreateAndInitialize(3, std::make_unique<ThreadPoolRequestProcessors>(1, 1),
-                                        nullptr, std::move(fake),
-                                        std::make_unique<FakeHttpClient>(), nullptr, nullptr);
+    QVN::Platform::ContextComponents components = BackendComponents(3, std::move(fake));
+    components.makeServices = &QVN::Platform::MakeContextServices;
+    return Context::CreateAndInitialize(std::make_unique<ThreadPoolRequestProcessors>(1, 1),
+                                        std::move(components));
 }
 
 // Puts the default sink back for the test and the previous one afterwards.

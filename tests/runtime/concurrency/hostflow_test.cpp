@@ -67,10 +67,12 @@ TEST(HostFlow, AsynchronousStartUp) {
     // published Context and initializes it.
     qvnRequest initId = context->ProcessInitRequest(
         std::make_unique<LambdaRequest>([](Context* published, qvnRequest id) {
-            Context* initialized =
-                Context::CreateAndInitialize(5, std::make_unique<ThreadPoolRequestProcessors>(8, 1),
-                                             nullptr, std::make_unique<FakePlatform>(), nullptr,
-                                             nullptr, MakeOwned<AudioManager>(false, true));
+            QVN::Platform::ContextComponents components;
+            components.userId = 5;
+            components.platform = std::make_unique<FakePlatform>();
+            components.audioManager = MakeOwned<AudioManager>(false, true);
+            Context* initialized = Context::CreateAndInitialize(
+                std::make_unique<ThreadPoolRequestProcessors>(8, 1), std::move(components));
             EXPECT_EQ(initialized, published);
             published->PostMessage(MessageWithString::Create(qvnMessage_Room_Join, "SUCCESS", id));
         }));
@@ -98,7 +100,7 @@ TEST(HostFlow, TeardownWithWorkPendingRunsNothingMore) {
     GlobalContextScope scope;
     Context* context =
         Context::CreateGlobal(std::make_unique<ThreadPoolRequestProcessors>(8, 1), nullptr, 0);
-    ASSERT_TRUE(context->Initialize(1, nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(context->Initialize(BackendComponents(1, nullptr, nullptr)));
     std::atomic<int> ran{0};
     std::atomic<int> destroyed{0};
     for (int i = 0; i < 5; ++i) {

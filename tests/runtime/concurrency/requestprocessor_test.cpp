@@ -137,7 +137,7 @@ TEST(RequestProcessor, EqualDueTimesRunInIdOrderAndDueDelayedBeatsLaterReady) {
     auto owned = std::make_unique<ThreadPoolRequestProcessor>(1);
     ThreadPoolRequestProcessor* pool = owned.get();
     Context context(std::move(owned), nullptr, 0);
-    ASSERT_TRUE(context.Initialize(0, nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(context.Initialize({}));
     Gate gate;
     EventLog log;
     pool->ProcessRequest(
@@ -187,7 +187,7 @@ TEST(RequestProcessor, HeldUntilInitializedThenReleasedInOrder) {
     std::this_thread::sleep_for(milliseconds(50));
     EXPECT_EQ(log.Size(), 0u) << "nothing held runs before initialization";
 
-    ASSERT_TRUE(context->Initialize(1, nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(context->Initialize(BackendComponents(1, nullptr, nullptr)));
     ASSERT_TRUE(log.WaitFor(4));
     EXPECT_EQ(log.Texts(), (std::vector<std::string>{"held 0", "held 1", "held 2", "held 3"}));
     EXPECT_TRUE(initializedWhenRun.load());
@@ -328,7 +328,7 @@ TEST(RequestProcessor, PostFunctionCallIsHeldUntilInitialization) {
     });
     auto future = seen.get_future();
     EXPECT_EQ(future.wait_for(milliseconds(50)), std::future_status::timeout);
-    ASSERT_TRUE(context->Initialize(1, nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(context->Initialize(BackendComponents(1, nullptr, nullptr)));
     auto got = future.get();
     EXPECT_TRUE(got.first);
     EXPECT_EQ(got.second, 2u);

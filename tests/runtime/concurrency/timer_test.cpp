@@ -48,7 +48,7 @@ struct PoolContext {
         context = std::make_unique<Context>(std::make_unique<ThreadPoolRequestProcessors>(8, 1),
                                             nullptr, 0);
     }
-    void Initialize() { context->Initialize(0, nullptr, nullptr, nullptr, nullptr, nullptr); }
+    void Initialize() { context->Initialize({}); }
 };
 
 }  // namespace

@@ -21,7 +21,7 @@ TEST(Teardown, UnpublishesAtOnceWaitsThenDestroysEverything) {
     GlobalContextScope scope;
     Context* context =
         Context::CreateGlobal(std::make_unique<ThreadPoolRequestProcessors>(8, 1), nullptr, 0);
-    ASSERT_TRUE(context->Initialize(1, nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(context->Initialize(BackendComponents(1, nullptr, nullptr)));
     std::atomic<int> ran{0};
     std::atomic<int> destroyed{0};
     context->ProcessRequest(std::make_unique<LambdaRequest>([&](Context*, qvnRequest) { ++ran; },
