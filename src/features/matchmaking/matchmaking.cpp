@@ -19,9 +19,6 @@ namespace Platform {
 
 namespace {
 
-// The code of the errors the service makes itself (misuse, a failed browse enqueue).
-constexpr int32_t kMatchmakingErrorCode = 8;
-
 constexpr qvnMessageType kCreateAndEnqueueRoom = qvnMessage_Matchmaking_CreateAndEnqueueRoom;
 constexpr qvnMessageType kCreateAndEnqueueRoom2 = qvnMessage_Matchmaking_CreateAndEnqueueRoom2;
 
@@ -276,7 +273,7 @@ void Matchmaking::PostFailure(const std::string& text, qvnRequest requestId,
                               qvnMessageType messageType) {
     Log(__FILE__, "failure: %s", text.c_str());
     PostMessage(MessageWithError::Create(
-        messageType, Error(kMatchmakingErrorCode, text, -1, std::string()), requestId));
+        messageType, Error(ErrorCode::RefusedByClient, text, -1, std::string()), requestId));
 }
 
 void Matchmaking::HandleMatchFoundMessage(std::unique_ptr<qvnMessage> message) {
