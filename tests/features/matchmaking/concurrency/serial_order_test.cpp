@@ -1,10 +1,12 @@
 // Enqueue, browse and cancel submitted from several threads at once run one at a time in the
 // order of their request ids: the server sees them in that order, and a cancel never overtakes
-// the enqueue submitted before it.
+// the enqueue submitted before it. Match notifications and the room manager's calls meet the
+// running enqueues from threads of their own.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "features/matchmaking/standinhost.h"
+#include "messages/deserialize.h"
 
 using MatchmakingTest::Fixture;
 
@@ -74,4 +77,45 @@ TEST(MatchmakingSerialQueue, CancelFromAnotherThreadWaitsForTheEnqueue) {
     EXPECT_FALSE(qvn_Message_IsError(cancelled.get()))
         << qvn_Error_GetMessage(qvn_Message_GetError(cancelled.get()));
     EXPECT_EQ(f.server.CallsTo("/v1.20/matchmaking_cancel").size(), 1u);
+}
+
+TEST(MatchmakingSerialQueue, MatchNotificationsAndRoomQueriesMeetRunningEnqueues) {
+    Fixture f;
+    QVN::Platform::Matchmaking& service = f.Service();
+    std::atomic<bool> stop{false};
+    std::atomic<int> injected{0};
+    // The push handler's side: match-found notifications for whatever enqueue is current, and
+    // the room manager's questions, on threads of their own.
+    std::thread notifier([&] {
+        while (!stop.load()) {
+            auto current = service.GetCurrentContext();
+            const std::string trace = current != nullptr ? current->GetTraceId() : "none";
+            const std::string json =
+                R"({"trace_id":")" + trace + R"(","matchmade_room":{"id":"1005","trace_id":"r"}})";
+            service.HandleMatchFoundMessage(QVN::Platform::DeserializeToMessage(
+                qvnMessage_Notification_Matchmaking_MatchFound, json.c_str(),
+                f.context.context->NextRequestId(), false));
+            injected.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::thread asker([&] {
+        while (!stop.load()) {
+            std::string trace;
+            std::string roomTrace;
+            (void)service.GetJoinTrace(1005, &trace, &roomTrace);
+            (void)service.IsRoomEnqueued();
+            service.OnRoomUpdated(1005, "room-trace", "standard", false);
+        }
+    });
+    std::vector<qvnRequest> ids;
+    for (int i = 0; i < 12; ++i) {
+        ids.push_back(qvn_Matchmaking_Enqueue(i % 2 == 0 ? "standard" : "ranked", nullptr));
+        if (i % 3 == 2) ids.push_back(qvn_Matchmaking_Cancel2());
+    }
+    for (qvnRequest id : ids) EXPECT_NE(f.host.Wait(id), nullptr) << id;
+    stop.store(true);
+    notifier.join();
+    asker.join();
+    EXPECT_GT(injected.load(), 0);
 }
