@@ -434,6 +434,41 @@ static int AwaitRoomInvitation(void) {
     return received;
 }
 
+/* Enqueues the user in the pool "crowded" (where the local stand-in has two players waiting),
+ * prints the enqueue result and cancels the enqueue again. Returns whether both were answered
+ * without an error. */
+static int MatchmakingDemo(void) {
+    qvnMessageHandle message;
+    qvnMatchmakingEnqueueResultHandle result;
+    char pool[128];
+    char hash[128];
+    int ok;
+
+    printf("== matchmaking\n");
+    message = WaitForAnswer(qvn_Matchmaking_Enqueue("crowded", NULL));
+    if (!AnswerOk("enqueue in pool crowded", message)) {
+        if (message != NULL) qvn_FreeMessage(message);
+        return 0;
+    }
+    result = qvn_Message_GetMatchmakingEnqueueResult(message);
+    printf("  pool %s, request hash %s\n", qvn_MatchmakingEnqueueResult_GetPool(result),
+           qvn_MatchmakingEnqueueResult_GetRequestHash(result));
+    printf("  waits about %" PRIu32 " s (at most %" PRIu32 " s), %" PRIu32
+           " matches in the last hour, %" PRIu32 "%% matched recently\n",
+           qvn_MatchmakingEnqueueResult_GetAverageWait(result),
+           qvn_MatchmakingEnqueueResult_GetMaxExpectedWait(result),
+           qvn_MatchmakingEnqueueResult_GetMatchesInLastHourCount(result),
+           qvn_MatchmakingEnqueueResult_GetRecentMatchPercentage(result));
+    snprintf(pool, sizeof(pool), "%s", qvn_MatchmakingEnqueueResult_GetPool(result));
+    snprintf(hash, sizeof(hash), "%s", qvn_MatchmakingEnqueueResult_GetRequestHash(result));
+    qvn_FreeMessage(message);
+
+    message = WaitForAnswer(qvn_Matchmaking_Cancel(pool, hash));
+    ok = AnswerOk("cancel the enqueue", message);
+    if (message != NULL) qvn_FreeMessage(message);
+    return ok;
+}
+
 static const char* Setting(int argc, char** argv, const char* option, const char* envName) {
     int i;
     for (i = 1; i + 1 < argc; ++i) {
@@ -610,6 +645,7 @@ static int RunScoresDemo(void) {
 
     message = WaitForAnswer(qvn_Leaderboard_GetEntries(SAMPLE_LEADERBOARD, LEADERBOARD_PAGE,
                                                        qvnLeaderboardFilterType_None,
+        if (!MatchmakingDemo()) printf("the matchmaking demo failed\n");
                                                        qvnLeaderboardStartAt_Top));
     if (AnswerOk("leaderboard, first page", message)) {
         const qvnLeaderboardEntryArrayHandle page = qvn_Message_GetLeaderboardEntryArray(message);

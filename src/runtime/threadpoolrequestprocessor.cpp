@@ -39,14 +39,17 @@ qvnRequest ThreadPoolRequestProcessor::ProcessRequest(Context* context,
 
 qvnRequest ThreadPoolRequestProcessor::Submit(Context* context, std::unique_ptr<Request> request,
                                               uint32_t delayMs, bool holdUntilInitialized) {
-    const qvnRequest id = context != nullptr ? context->NextRequestId() : 1;
+    qvnRequest id = 1;
     QueuedRequest entry;
     entry.request = std::move(request);
     entry.dueTimeNs = MonotonicNowNs() + static_cast<int64_t>(delayMs) * 1000000;
-    entry.order = id;
     entry.context = context;
     const bool holdTest = holdUntilInitialized && context != nullptr;
     pool_.WithLock([&](auto& queues) {
+        // The id is drawn under the queue's lock, so that requests submitted at once from
+        // several threads are queued in the order of their ids (the serial pool runs them so).
+        if (context != nullptr) id = context->NextRequestId();
+        entry.order = id;
         if (holdTest && !context->IsInitialized()) {
             queues.Hold(std::move(entry));  // its delay lives on only in its due time
         } else {

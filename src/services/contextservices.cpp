@@ -29,6 +29,8 @@ void MakeContextServices(Context& context, ContextServices& services) {
 
     services.matchmaking = MakeOwned<Matchmaking>(&context);
     services.roomManager = MakeOwned<RoomManager>(&context);
+    // The room manager tells matchmaking about the user's room; matchmaking outlives it.
+    services.roomManager->SetMatchmakingLink(services.matchmaking.get());
     services.skeinApiAccess = MakeOwned<ContextSkeinApiAccess>(&context);
     AudioManager* audioManager = context.FindAudioManager();
     services.liveVideo =

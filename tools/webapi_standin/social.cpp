@@ -154,10 +154,16 @@ Social::Social(uint64_t selfId, std::string selfAlias, uint64_t applicationId, s
     invite.senderId = selfId + 1;
     invite.sentTime = static_cast<uint64_t>(std::time(nullptr));
     invites_.push_back(invite);
+    // A pool that two other players already wait in.
+    pools_["crowded"] = {PoolEntry{NewTraceId(), selfId + 101, 0, false},
+                         PoolEntry{NewTraceId(), selfId + 102, 0, false}};
 }
 
 bool Social::WantsSocialMe(const Call& call) const {
     std::set<std::string> fields = TopLevelFields(Param(call, "fields"));
+    for (const std::string& name : fields) {
+        if (name.compare(0, 17, "matchmaking_stats") == 0) return true;
+    }
     return fields.count("current_room") != 0 || fields.count("current_party") != 0;
 }
 
@@ -165,6 +171,7 @@ bool Social::Handle(const Call& call, const std::string& prefix, const std::stri
                     Reply* reply) {
     const bool get = call.method == "GET";
     const bool post = call.method == "POST";
+    if (HandleMatchmaking(call, path, reply)) return true;
     if (get) {
         if (path == "me") {
             *reply = Me(call);
@@ -292,6 +299,8 @@ Json::Value Social::RoomJson(const Room& room) const {
     out["max_users"] = room.maxUsers;
     out["version"] = room.version;
     out["is_membership_locked"] = room.membershipLocked;
+    if (!room.poolKey.empty()) out["pool_key"] = room.poolKey;
+    if (!room.traceId.empty()) out["trace_id"] = room.traceId;
     return out;
 }
 
@@ -367,6 +376,15 @@ Reply Social::Me(const Call& call) {
     if (wanted.count("current_party") != 0) {
         uint64_t party = CurrentPartyOf(selfId_);
         body["current_party"] = party != 0 ? PartyJson(parties_.at(party)) : Json::Value();
+    }
+    // "matchmaking_stats.pool(<pool>){...}": the user's statistics in that pool.
+    const std::string statsPrefix = "matchmaking_stats.pool(";
+    for (const std::string& name : wanted) {
+        if (name.compare(0, statsPrefix.size(), statsPrefix) != 0) continue;
+        const size_t close = name.find(')', statsPrefix.size());
+        if (close == std::string::npos) return Fail(400, 100, "Invalid parameter: fields");
+        body["matchmaking_stats"] =
+            MatchmakingStats(name.substr(statsPrefix.size(), close - statsPrefix.size()));
     }
     return Ok(body);
 }

@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -56,6 +57,16 @@ private:
         uint32_t maxUsers = 4;
         uint32_t version = 1;
         bool membershipLocked = false;
+        std::string poolKey;  // the matchmaking pool the room was made for, "" for none
+        std::string traceId;  // the trace id of the room's enqueue, "" while not enqueued
+    };
+    // One enqueue in a matchmaking pool: the signed-in user's (a party or a room) or one of the
+    // simulated players the pools start with.
+    struct PoolEntry {
+        std::string traceId;
+        uint64_t userId = 0;
+        uint64_t roomId = 0;  // 0 for a party enqueue
+        bool browse = false;
     };
     struct Party {
         uint64_t id = 0;
@@ -95,6 +106,26 @@ private:
     Reply MarkAsRead(const Call& call);
     Reply Nonce();
 
+    // Matchmaking pools (matchmaking.cpp).
+    bool HandleMatchmaking(const Call& call, const std::string& path, Reply* reply);
+    Reply EnqueueParty(const Call& call);
+    Reply EnqueueRoom(const Call& call);
+    Reply CreateJoinAndEnqueueRoom(const Call& call);
+    Reply CreateMatchmakingRoom(const Call& call);
+    Reply CancelEnqueue(const Call& call);
+    Reply AdminSnapshot(const Call& call);
+    Reply StartMatch(const Call& call);
+    Reply ReportResult(const Call& call);
+    Json::Value MatchmakingStats(const std::string& pool) const;
+    // Puts the user's enqueue into `pool` (keeping its trace id when it is already there) and
+    // takes it out of any other pool; returns the entry.
+    PoolEntry& EnqueueSelf(const std::string& pool, uint64_t roomId, bool browse);
+    Json::Value EnqueueResultJson(const std::string& pool, const PoolEntry& entry) const;
+    // A room the user creates and owns for `pool`, made the user's room; null after
+    // filling `error`.
+    Room* CreatePoolRoom(const Call& call, const std::string& pool, Reply* error);
+    std::string NewTraceId();
+
     // The room a call names in "room_id", or null after filling `error`.
     Room* FindRoom(const Call& call, Reply* error);
     uint64_t CurrentRoomOf(uint64_t userId) const;
@@ -119,6 +150,10 @@ private:
     std::map<uint64_t, Room> rooms_;
     std::map<uint64_t, Party> parties_;
     std::vector<Invite> invites_;
+    std::map<std::string, std::vector<PoolEntry>> pools_;
+    uint64_t nextTrace_ = 1;
+    // Per pool: wins, losses and draws reported for the user's rooms.
+    std::map<std::string, std::array<uint32_t, 3>> results_;
 };
 
 }  // namespace WebApiStandin

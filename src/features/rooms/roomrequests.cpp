@@ -82,6 +82,30 @@ std::unique_ptr<RoomHttpRequest> MakeRoomCreateOrUpdateAndJoinNamedRequest(
                      {"send_updates", subscribeToUpdates ? "1" : "0"}});
 }
 
+std::unique_ptr<RoomHttpRequest> MakeMatchmakingCreateRoomRequest(const std::string& pool,
+                                                                  uint32_t maxUsers,
+                                                                  bool subscribeToUpdates) {
+    return RoomCall("matchmaking_create_and_join_room", qvnMessage_Matchmaking_CreateRoom,
+                    {{"max_users", Count(maxUsers)},
+                     {"pool", pool},
+                     {"send_updates", subscribeToUpdates ? "1" : "0"}});
+}
+
+std::unique_ptr<RoomHttpRequest> MakeMatchmakingCreateRoom2Request(
+    const std::string& pool, const qvnMatchmakingOptions* options) {
+    HttpParams params{{"pool", pool}, {"send_updates", "1"}};
+    if (options != nullptr) {
+        if (options->createRoomMaxUsers != 0)
+            params["max_users"] = Count(options->createRoomMaxUsers);
+        if (options->createRoomJoinPolicy != qvnRoomJoinPolicy_Unknown) {
+            params["join_policy"] = EnumToString(options->createRoomJoinPolicy);
+        }
+        params["data_store"] = MakeDataStoreJson(options->createRoomDataStore);
+    }
+    return RoomCall("matchmaking_create_and_join_room", qvnMessage_Matchmaking_CreateRoom2,
+                    std::move(params));
+}
+
 std::unique_ptr<RoomHttpRequest> MakeRoomKickUserRequest(qvnID roomId, qvnID userId,
                                                          int32_t kickDurationSeconds) {
     return RoomCall(

@@ -44,6 +44,13 @@ std::unique_ptr<RoomHttpRequest> MakeRoomCreateAndJoinPrivate2Request(
 std::unique_ptr<RoomHttpRequest> MakeRoomCreateOrUpdateAndJoinNamedRequest(
     const std::string& roomName, qvnRoomJoinPolicy joinPolicy, uint32_t maxUsers,
     bool subscribeToUpdates);
+// POST "matchmaking_create_and_join_room": "max_users", "pool", "send_updates".
+std::unique_ptr<RoomHttpRequest> MakeMatchmakingCreateRoomRequest(const std::string& pool,
+                                                                  uint32_t maxUsers,
+                                                                  bool subscribeToUpdates);
+// The same with "send_updates" "1" always and, with options, their room settings and data store.
+std::unique_ptr<RoomHttpRequest> MakeMatchmakingCreateRoom2Request(
+    const std::string& pool, const qvnMatchmakingOptions* options);
 std::unique_ptr<RoomHttpRequest> MakeRoomKickUserRequest(qvnID roomId, qvnID userId,
                                                          int32_t kickDurationSeconds);
 std::unique_ptr<Request> MakeRoomJoinRequest(qvnID roomId, bool subscribeToUpdates,
