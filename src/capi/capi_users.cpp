@@ -133,7 +133,7 @@ public:
         : type_(type), userID_(userID), uuid_(std::move(uuid)), prevent_(preventPeopleChooser) {}
     void Execute(Context* context, qvnRequest requestId) override {
         BackEnd(context).StopRecordingAndLaunchReportFlow(userID_, uuid_.c_str(), prevent_,
-                                                           Handler(context, type_, requestId));
+                                                          Handler(context, type_, requestId));
     }
 
 private:
