@@ -4,7 +4,8 @@
 //   for a submitted request) with the message popped from the Context's queue;
 // - BM_HttpRequest: HttpRequest::ExecuteAndGetMessageAsync with a callback of its own (the hop
 //   back to a request worker included);
-// - BM_PlainCurl: plain libcurl (one multi handle, easy handles reused).
+// - BM_PlainCurl: plain libcurl (one multi handle, easy handles reused);
+// - BM_ThreeHandoffs: the bare cost of the road's three thread hand-offs at 1 in flight.
 //
 // The server runs in a child process, so the counter "cpu_us_per_req" is the client's CPU time
 // per request (all its threads). Connections are opened during warm-up batches and reused;
@@ -248,9 +249,70 @@ void BM_PlainCurl(benchmark::State& state) {
     if (failures.load() != 0) state.SkipWithError("a request failed");
 }
 
+// What the road's thread hand-offs cost on this machine, with no HTTP at all: a token passed
+// around a ring of the caller and two other threads (caller -> transfer thread -> request worker
+// -> caller: the three hand-offs of one request at 1 in flight), each woken through a mutex and a
+// condition variable. Plain libcurl's time plus this is the floor of the 1-in-flight road.
+class HandoffRing {
+public:
+    HandoffRing() {
+        for (int i = 1; i < kThreads; ++i) threads_.emplace_back([this, i] { Loop(i); });
+    }
+    ~HandoffRing() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        for (auto& c : wake_) c.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+    // One trip around the ring.
+    void Trip() {
+        Pass(1);
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_[0].wait(lock, [&] { return holder_ == 0; });
+    }
+
+private:
+    static constexpr int kThreads = 3;
+    void Pass(int to) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            holder_ = to;
+        }
+        wake_[to].notify_one();
+    }
+    void Loop(int me) {
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_[me].wait(lock, [&] { return holder_ == me || stop_; });
+                if (stop_) return;
+            }
+            Pass((me + 1) % kThreads);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_[kThreads];
+    int holder_ = 0;
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+void BM_ThreeHandoffs(benchmark::State& state) {
+    HandoffRing ring;
+    for (int i = 0; i < 100; ++i) ring.Trip();
+    CpuCounter cpu;
+    for (auto _ : state) ring.Trip();
+    state.SetItemsProcessed(state.iterations());
+    cpu.Report(state, state.iterations());
+}
+
 BENCHMARK(BM_HttpRequestToQueue)->Arg(1)->Arg(16)->UseRealTime();
 BENCHMARK(BM_HttpRequest)->Arg(1)->Arg(16)->UseRealTime();
 BENCHMARK(BM_PlainCurl)->Arg(1)->Arg(16)->UseRealTime();
+BENCHMARK(BM_ThreeHandoffs)->UseRealTime();
 
 }  // namespace
 

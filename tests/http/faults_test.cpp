@@ -100,7 +100,8 @@ TEST_P(HttpFaults, TheTokenNeverReachesAnotherHost) {
     PlainHttpServer plain;
     HttpsServer otherTls(ca_.server);
     server_.SetReply({302, "", "text/plain", {{"Location", otherTls.Url("/cdn/file")}}});
-    Result<std::string> r = Perform(client_, Async(), {kHttpGet, server_.Url("/asset"), "user-token"});
+    Result<std::string> r =
+        Perform(client_, Async(), {kHttpGet, server_.Url("/asset"), "user-token"});
     ASSERT_TRUE(r.ok()) << r.error->message;
     ASSERT_EQ(otherTls.Requests().size(), 1u);
     EXPECT_FALSE(otherTls.Requests()[0].HasHeader("Authorization"));
@@ -222,7 +223,9 @@ TEST(HttpAbort, EndsCallsAgainstAServerThatNeverAnswers) {
     client.AbortTransfers();
     ASSERT_EQ(syncDone.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     const double seconds = SecondsSince(start);
-    EXPECT_LT(seconds, 2.0);
+    // libcurl calls the progress check about once a second while a transfer idles; the rest is
+    // room for a loaded machine. Without the abort this is the 60-second time-out.
+    EXPECT_LT(seconds, 3.5);
     Result<std::string> r = syncDone.get();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error->code, 3);

@@ -39,13 +39,14 @@ static void ExpectOneLine(int before, const char* text) {
     X(AbuseReportRecording)                                                                        \
     X(AchievementDefinitionArray)                                                                  \
     X(AchievementProgressArray)                                                                    \
-    X(AchievementUpdate) X(ApplicationVersion) X(AssetDetails) X(AssetDetailsArray) X(             \
-        AssetFileDeleteResult) X(AssetFileDownloadCancelResult) X(AssetFileDownloadResult)         \
-        X(AssetFileDownloadUpdate) X(CalApplicationFinalized) X(CalApplicationProposed) X(         \
-            CalApplicationSuggestionArray) X(CloudStorageConflictMetadata) X(CloudStorageData)     \
-            X(CloudStorageMetadata) X(CloudStorageMetadataArray) X(CloudStorageUpdateResponse) X(  \
-                DestinationArray) X(Error) X(InstalledApplicationArray) X(LaunchBlockFlowResult)   \
-                X(LaunchFriendRequestFlowResult) X(LaunchReportFlowResult)                         \
+    X(AchievementUpdate)                                                                           \
+    X(ApplicationVersion) X(AssetDetails) X(AssetDetailsArray) X(AssetFileDeleteResult)            \
+        X(AssetFileDownloadCancelResult) X(AssetFileDownloadResult) X(AssetFileDownloadUpdate) X(  \
+            CalApplicationFinalized) X(CalApplicationProposed) X(CalApplicationSuggestionArray)    \
+            X(CloudStorageConflictMetadata) X(CloudStorageData) X(CloudStorageMetadata) X(         \
+                CloudStorageMetadataArray) X(CloudStorageUpdateResponse) X(DestinationArray)       \
+                X(Error) X(InstalledApplicationArray) X(LaunchBlockFlowResult) X(                  \
+                    LaunchFriendRequestFlowResult) X(LaunchReportFlowResult)                       \
                     X(LaunchUnblockFlowResult) X(LeaderboardEntryArray) X(LeaderboardUpdateStatus) \
                         X(LinkedAccountArray) X(LivestreamingApplicationStatus)                    \
                             X(LivestreamingStartResult) X(LivestreamingStatus) X(                  \

@@ -106,5 +106,7 @@ TEST(StandaloneTeardown, HeartbeatStopsWhileItsSendHangs) {
     service.reset();
     const double seconds = SecondsSince(start);
     std::printf("[figure] heartbeat stop with a hanging send: %.2f s\n", seconds);
-    EXPECT_LT(seconds, 2.0);
+    // About a second of libcurl's progress interval plus room for a loaded machine; without
+    // the abort this is the 60-second time-out.
+    EXPECT_LT(seconds, 3.5);
 }
