@@ -582,7 +582,6 @@ static int RunCloudSaveDemo(void) {
 
 static void PrintEntries(qvnLeaderboardEntryArrayHandle page) {
     size_t i;
-    int invited = -1; /* -1: no push service was named */
     printf("  %zu entries of %" PRIu64 "%s\n", qvn_LeaderboardEntryArray_GetSize(page),
            qvn_LeaderboardEntryArray_GetTotalCount(page),
            qvn_LeaderboardEntryArray_HasNextPage(page) ? ", more to come" : "");
@@ -645,7 +644,6 @@ static int RunScoresDemo(void) {
 
     message = WaitForAnswer(qvn_Leaderboard_GetEntries(SAMPLE_LEADERBOARD, LEADERBOARD_PAGE,
                                                        qvnLeaderboardFilterType_None,
-        if (!MatchmakingDemo()) printf("the matchmaking demo failed\n");
                                                        qvnLeaderboardStartAt_Top));
     if (AnswerOk("leaderboard, first page", message)) {
         const qvnLeaderboardEntryArrayHandle page = qvn_Message_GetLeaderboardEntryArray(message);
@@ -713,6 +711,7 @@ int main(int argc, char** argv) {
     qvnPlatformInitializeResult result = qvnPlatformInitializeResult_Unknown;
     int answered = 0;
     int toured = 0;
+    int invited = -1; /* -1: no push service was named */
     int localService = 0;
     long deadline;
     int i;
@@ -789,6 +788,7 @@ int main(int argc, char** argv) {
         if (RunCloudSaveDemo() != 0) printf("the cloud-save demo failed\n");
         if (RunScoresDemo() != 0) printf("the achievement and leaderboard demo failed\n");
         if (RunRichPresenceDemo() != 0) printf("the rich-presence demo failed\n");
+        if (!MatchmakingDemo()) printf("the matchmaking demo failed\n");
         printf("room tour %s\n", toured ? "done" : "failed");
         if (getenv("QVN_PUSH_HOST") != NULL) {
             invited = AwaitRoomInvitation();
