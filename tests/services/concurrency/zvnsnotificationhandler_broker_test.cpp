@@ -84,12 +84,18 @@ TEST(ZvnsHandlerBroker, NeverConnectsToAHostItsCertificateDoesNotName) {
                                  std::move(components));
     ASSERT_TRUE(WaitUntil([&] {
         for (const std::string& line : fake->ConsoleLines()) {
-            if (line.find("[ZVNS] ") == 0 && line.find("Failed to publish") != std::string::npos) {
+            if (line.find("[ZVNS] ") == 0 &&
+                line.find("certificate verify failed") != std::string::npos) {
                 return true;
             }
         }
         return false;
-    }));
+    })) <<
+        [&] {
+            std::string all;
+            for (const std::string& line : fake->ConsoleLines()) all += line + "\n";
+            return all;
+        }();
     EXPECT_EQ(fake->CallCount("SetZvnsCredentials"), 0u);
     Context::TeardownGlobal(std::chrono::milliseconds(0));
 }
