@@ -129,7 +129,8 @@ QVN_EXPORT qvnRequest qvn_Matchmaking_JoinRoom(qvnID roomID, bool subscribeToUpd
 
 /* Reports the result of a match in a room: each pair's key with its integer value (every pair
  * is read as an integer pair; a later pair with the same key wins). A null `data` with a
- * `numItems` above 0 logs "<export>: data was null, ignoring request" and returns 0. Answer: qvnMessage_Matchmaking_ReportResultInsecure (Empty). */
+ * `numItems` above 0 logs "<export>: data was null, ignoring request" and returns 0. Answer:
+ * qvnMessage_Matchmaking_ReportResultInsecure (Empty). */
 QVN_EXPORT qvnRequest qvn_Matchmaking_ReportResultInsecure(qvnID roomID, qvnKeyValuePair* data,
                                                            unsigned int numItems);
 

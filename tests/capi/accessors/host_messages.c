@@ -35,36 +35,73 @@ static void ExpectOneLine(int before, const char* text) {
 }
 
 /* Every payload getter, in the interface's order. */
-#define QVN_TEST_PAYLOADS(X)                                                                       \
-    X(AbuseReportRecording)                                                                        \
-    X(AchievementDefinitionArray)                                                                  \
-    X(AchievementProgressArray)                                                                    \
-    X(AchievementUpdate)                                                                           \
-    X(ApplicationVersion) X(AssetDetails) X(AssetDetailsArray) X(AssetFileDeleteResult)            \
-        X(AssetFileDownloadCancelResult) X(AssetFileDownloadResult) X(AssetFileDownloadUpdate) X(  \
-            CalApplicationFinalized) X(CalApplicationProposed) X(CalApplicationSuggestionArray)    \
-            X(CloudStorageConflictMetadata) X(CloudStorageData) X(CloudStorageMetadata) X(         \
-                CloudStorageMetadataArray) X(CloudStorageUpdateResponse) X(DestinationArray)       \
-                X(Error) X(InstalledApplicationArray) X(LaunchBlockFlowResult) X(                  \
-                    LaunchFriendRequestFlowResult) X(LaunchReportFlowResult)                       \
-                    X(LaunchUnblockFlowResult) X(LeaderboardEntryArray) X(LeaderboardUpdateStatus) \
-                        X(LinkedAccountArray) X(LivestreamingApplicationStatus)                    \
-                            X(LivestreamingStartResult) X(LivestreamingStatus) X(                  \
-                                LivestreamingVideoStats) X(MatchmakingAdminSnapshot)               \
-                                X(MatchmakingBrowseResult) X(MatchmakingEnqueueResult) X(          \
-                                    MatchmakingEnqueueResultAndRoom) X(MatchmakingStats)           \
-                                    X(OrgScopedID) X(Party) X(PartyID) X(PartyUpdateNotification)  \
-                                        X(PidArray) X(ProductArray) X(Purchase) X(PurchaseArray)   \
-                                            X(Room) X(RoomArray) X(RoomInviteNotification) X(      \
-                                                RoomInviteNotificationArray) X(SdkAccountArray)    \
-                                                X(ShareMediaResult) X(SystemPermission)            \
-                                                    X(SystemVoipState) X(User) X(UserAndRoomArray) \
-                                                        X(UserArray) X(UserProof) X(UserReportID)  \
-                                                            X(HttpTransferUpdate)                  \
-                                                                X(MatchmakingRoomArray)            \
-                                                                    X(NetworkingPeer)              \
-                                                                        X(PingResult)              \
-                                                                            X(PlatformInitialize)
+// clang-format off
+#define QVN_TEST_PAYLOADS(X) \
+    X(AbuseReportRecording) \
+    X(AchievementDefinitionArray) \
+    X(AchievementProgressArray) \
+    X(AchievementUpdate) \
+    X(ApplicationVersion) \
+    X(AssetDetails) \
+    X(AssetDetailsArray) \
+    X(AssetFileDeleteResult) \
+    X(AssetFileDownloadCancelResult) \
+    X(AssetFileDownloadResult) \
+    X(AssetFileDownloadUpdate) \
+    X(CalApplicationFinalized) \
+    X(CalApplicationProposed) \
+    X(CalApplicationSuggestionArray) \
+    X(CloudStorageConflictMetadata) \
+    X(CloudStorageData) \
+    X(CloudStorageMetadata) \
+    X(CloudStorageMetadataArray) \
+    X(CloudStorageUpdateResponse) \
+    X(DestinationArray) \
+    X(Error) \
+    X(InstalledApplicationArray) \
+    X(LaunchBlockFlowResult) \
+    X(LaunchFriendRequestFlowResult) \
+    X(LaunchReportFlowResult) \
+    X(LaunchUnblockFlowResult) \
+    X(LeaderboardEntryArray) \
+    X(LeaderboardUpdateStatus) \
+    X(LinkedAccountArray) \
+    X(LivestreamingApplicationStatus) \
+    X(LivestreamingStartResult) \
+    X(LivestreamingStatus) \
+    X(LivestreamingVideoStats) \
+    X(MatchmakingAdminSnapshot) \
+    X(MatchmakingBrowseResult) \
+    X(MatchmakingEnqueueResult) \
+    X(MatchmakingEnqueueResultAndRoom) \
+    X(MatchmakingStats) \
+    X(OrgScopedID) \
+    X(Party) \
+    X(PartyID) \
+    X(PartyUpdateNotification) \
+    X(PidArray) \
+    X(ProductArray) \
+    X(Purchase) \
+    X(PurchaseArray) \
+    X(Room) \
+    X(RoomArray) \
+    X(RoomInviteNotification) \
+    X(RoomInviteNotificationArray) \
+    X(SdkAccountArray) \
+    X(ShareMediaResult) \
+    X(SystemPermission) \
+    X(SystemVoipState) \
+    X(User) \
+    X(UserAndRoomArray) \
+    X(UserArray) \
+    X(UserProof) \
+    X(UserReportID) \
+    X(HttpTransferUpdate) \
+    X(MatchmakingRoomArray) \
+    X(NetworkingPeer) \
+    X(PingResult) \
+    X(PlatformInitialize)
+// clang-format on
 
 typedef const void* (*Getter)(const qvnMessageHandle message);
 
