@@ -17,6 +17,7 @@
 #include "qvn_MessageType.h"
 #include "runtime/threadpoolrequestprocessor.h"
 #include "services/contextservices.h"
+#include "services/zvnsnotificationhandler.h"
 
 namespace QVN {
 namespace Platform {
@@ -62,6 +63,8 @@ ContextComponents MakeWindowsComponents(const std::string& appId, const std::str
     const char* userId = platform->GetUserID();
     components.userId = userId != nullptr ? ParseIdOrThrow(userId) : 0;
     components.platform = std::move(platform);
+    // The push handler, aimed at the configured push server; the Context starts it.
+    components.notificationHandler = std::make_unique<ZVNSNotificationHandler>();
     components.makeServices = &MakeContextServices;
     return components;
 }
