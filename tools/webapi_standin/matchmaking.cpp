@@ -7,59 +7,12 @@
 #include <algorithm>
 #include <memory>
 
+#include "replies.h"
 #include "social.h"
 
 namespace WebApiStandin {
 
 namespace {
-
-std::string Write(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
-}
-
-Reply Ok(const Json::Value& body) {
-    return Reply{200, Write(body)};
-}
-
-Reply Fail(int status, int code, const std::string& message) {
-    Json::Value error(Json::objectValue);
-    error["message"] = message;
-    error["type"] = "OAuthException";
-    error["code"] = code;
-    error["error_user_msg"] = "";
-    Json::Value body(Json::objectValue);
-    body["error"] = error;
-    return Reply{status, Write(body)};
-}
-
-Reply Success() {
-    Json::Value body(Json::objectValue);
-    body["success"] = true;
-    return Ok(body);
-}
-
-std::string Param(const Call& call, const char* name) {
-    auto it = call.query.find(name);
-    return it == call.query.end() ? std::string() : it->second;
-}
-
-bool HasParam(const Call& call, const char* name) {
-    return call.query.count(name) != 0;
-}
-
-uint64_t ParseId(const std::string& text) {
-    if (text.empty() || text.size() > 20 ||
-        text.find_first_not_of("0123456789") != std::string::npos) {
-        return 0;
-    }
-    try {
-        return std::stoull(text);
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
 
 bool ParseJsonText(const std::string& text, Json::Value* out) {
     Json::CharReaderBuilder builder;

@@ -7,19 +7,11 @@
 #include <set>
 #include <sstream>
 
+#include "replies.h"
+
 namespace WebApiStandin {
 
 namespace {
-
-std::string Write(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
-}
-
-Reply Ok(const Json::Value& body) {
-    return Reply{200, Write(body)};
-}
 
 Reply InvalidParameter(const std::string& name) {
     Json::Value error(Json::objectValue);
@@ -30,15 +22,6 @@ Reply InvalidParameter(const std::string& name) {
     Json::Value body(Json::objectValue);
     body["error"] = error;
     return Reply{400, Write(body)};
-}
-
-std::string Param(const Call& call, const char* name) {
-    auto it = call.query.find(name);
-    return it == call.query.end() ? std::string() : it->second;
-}
-
-bool HasParam(const Call& call, const char* name) {
-    return call.query.count(name) != 0;
 }
 
 // A decimal number of at most `max`; false when the text is not one.

@@ -5,39 +5,11 @@
 #include <cstdio>
 #include <sstream>
 
+#include "replies.h"
+
 namespace WebApiStandin {
 
 namespace {
-
-std::string Write(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
-}
-
-Reply Ok(const Json::Value& body) {
-    return Reply{200, Write(body)};
-}
-
-Reply Failure(int status, int code, const std::string& message) {
-    Json::Value error(Json::objectValue);
-    error["message"] = message;
-    error["type"] = "OAuthException";
-    error["code"] = code;
-    error["error_user_msg"] = "";
-    Json::Value body(Json::objectValue);
-    body["error"] = error;
-    return Reply{status, Write(body)};
-}
-
-std::string Param(const Call& call, const char* name) {
-    auto it = call.query.find(name);
-    return it == call.query.end() ? std::string() : it->second;
-}
-
-bool HasParam(const Call& call, const char* name) {
-    return call.query.count(name) != 0;
-}
 
 bool IsDecimal(const std::string& text) {
     return !text.empty() && text.size() <= 19 &&
@@ -148,7 +120,7 @@ bool Store::Handle(const Call& call, const std::string& versionPrefix, const std
 }
 
 Reply Store::Products(const Call& call) const {
-    if (!HasParam(call, "skus")) return Failure(400, 100, "Missing parameter: skus");
+    if (!HasParam(call, "skus")) return Fail(400, 100, "Missing parameter: skus");
     Json::Value data(Json::arrayValue);
     std::stringstream list(Param(call, "skus"));
     std::string sku;
@@ -179,9 +151,9 @@ Reply Store::Consume(const Call& call) {
     auto product = std::find_if(products_.begin(), products_.end(),
                                 [&](const Product& p) { return p.sku == sku; });
     if (held == purchases_.end() || product == products_.end()) {
-        return Failure(400, 100, "The user does not own this item: " + sku);
+        return Fail(400, 100, "The user does not own this item: " + sku);
     }
-    if (!product->consumable) return Failure(400, 100, "This item cannot be consumed: " + sku);
+    if (!product->consumable) return Fail(400, 100, "This item cannot be consumed: " + sku);
     purchases_.erase(held);
     Json::Value body(Json::objectValue);
     body["success"] = true;
@@ -191,10 +163,10 @@ Reply Store::Consume(const Call& call) {
 Reply Store::Cal(const Call& call, const std::string& group, const std::string& action) {
     std::vector<std::string> users;
     if (!ParseIdList(Param(call, "user_ids"), &users)) {
-        return Failure(400, 100, "Invalid parameter: user_ids");
+        return Fail(400, 100, "Invalid parameter: user_ids");
     }
     if (action != "cal_propose_app" && Param(call, "grouping_object_id") != group) {
-        return Failure(400, 100, "Invalid parameter: grouping_object_id");
+        return Fail(400, 100, "Invalid parameter: grouping_object_id");
     }
     Json::Value body(Json::objectValue);
     if (action == "cal_suggestions") {
@@ -211,7 +183,7 @@ Reply Store::Cal(const Call& call, const std::string& group, const std::string& 
         return Ok(body);
     }
     const std::string appId = Param(call, "app_id");
-    if (!IsDecimal(appId)) return Failure(400, 100, "Invalid parameter: app_id");
+    if (!IsDecimal(appId)) return Fail(400, 100, "Invalid parameter: app_id");
     if (action == "cal_propose_app") {
         body["success"] = true;
         return Ok(body);

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "replies.h"
 #include "scores.h"
 #include "social.h"
 #include "store.h"
@@ -16,12 +17,6 @@
 namespace WebApiStandin {
 
 namespace {
-
-std::string Write(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
-}
 
 Reply ErrorReply(int status, int code, const std::string& message, const std::string& userMessage) {
     Json::Value error(Json::objectValue);
