@@ -122,7 +122,7 @@ private:
     std::vector<std::pair<std::string, std::string>> devices_;
 };
 
-class RecordingTransport : public QVN::Platform::NetworkTransport {
+class RecordingTransport : public FakeNetworkTransport {
 public:
     explicit RecordingTransport(RecordingVoip* voip) : voip_(voip) {}
     void Start(QVN::Platform::Context*) override {}

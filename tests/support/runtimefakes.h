@@ -44,6 +44,17 @@ public:
     void Start(QVN::Platform::Context* context) override;
     void SetRtcBase(std::shared_ptr<QVN::Platform::RtcBase> rtcBase) override;
     QVN::Platform::VoipInterface* GetVoip() override { return voip_.get(); }
+    std::unique_ptr<QVN::Platform::Packet> ReadPacket() override { return nullptr; }
+    bool SendPacket(uint64_t, size_t, const void*, int) override { return false; }
+    void Connect(uint64_t) override {}
+    void Accept(uint64_t) override {}
+    void Close(uint64_t) override {}
+    bool IsConnected(uint64_t) override { return false; }
+    void Ping(uint64_t, PingCallback) override {}
+    bool AcceptForRoom() override { return false; }
+    bool SendToRoom(size_t, const void*, int) override { return false; }
+    void CloseForRoom() override {}
+    void OnSignalMessage(uint64_t, const std::string&) override {}
 
     QVN::Platform::Context* startedWith = nullptr;
     std::shared_ptr<QVN::Platform::RtcBase> rtcBase;
