@@ -5,7 +5,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "models/systemstate.h"
 
@@ -34,7 +33,8 @@ public:
 // (the host releases it with qvn_Packet_Free).
 struct Packet {
     uint64_t senderId = 0;
-    std::vector<uint8_t> bytes;
+    // The data; a std::string, so a zero byte always follows the last data byte.
+    std::string bytes;
     // 0 unreliable (arrived on channel 1), 1 reliable (channel 2).
     uint8_t sendPolicy = 0;
 };
