@@ -75,7 +75,7 @@ public:
 
     // `platform` receives the stream reports (may be null: none).
     LiveVideo(AudioManager* audioManager, std::shared_ptr<RtcBase> rtcBase,
-              FunctionCallProcessor* requestProcessor, PlatformIntegration* platform);
+              FunctionCallProcessor* requestProcessor, PlatformIntegration* platform = nullptr);
     // Waits for the work already posted, then releases the connection without a hangup.
     ~LiveVideo() override;
 

@@ -189,8 +189,12 @@ TEST_F(TandrelConnectionTest, JoinFailuresEndInFailedOrUnrecoverable) {
         ASSERT_TRUE(connection->WaitForState(c.state)) << c.body;
         // Negotiating first (the library's first ICE report may show in between).
         EXPECT_EQ(connection->States().front(), TandrelConnection::kNegotiating) << c.body;
-        // Nothing retries.
+        // Nothing retries, and a refresh or a new offer needs a working session.
+        const auto states = connection->States();
+        connection->RefreshSession();
+        connection->Renegotiate();
         std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(connection->States(), states) << c.body;
         EXPECT_EQ(server.Requests().size(), 1u) << c.body;
     }
 }
