@@ -11,10 +11,12 @@ set(QVN_PACKAGE_NAME "com.quiven.platformsdk" CACHE STRING
     "The library's reverse-domain package identifier")
 set(QVN_DEVELOPER_SITE_HOST "developer.quiven.com" CACHE STRING
     "Host name of the developer site named in start-up hints")
+set(QVN_SOCIAL_API_HOST_URL "https://graph.zv.com" CACHE STRING
+    "The social network's web-API host for live streams (scheme and host, no trailing slash)")
 
 # The values are written into C string literals: refuse what would break out of one.
 foreach(qvn_setting QVN_DEFAULT_API_BASE_URL QVN_APP_TOKEN_PREFIX QVN_PACKAGE_NAME
-        QVN_DEVELOPER_SITE_HOST)
+        QVN_DEVELOPER_SITE_HOST QVN_SOCIAL_API_HOST_URL)
   if("${${qvn_setting}}" MATCHES "[\"\\\\\n\r]")
     message(FATAL_ERROR "${qvn_setting} must not contain quotes, backslashes or line breaks")
   endif()
@@ -22,6 +24,10 @@ endforeach()
 if(NOT QVN_DEFAULT_API_BASE_URL MATCHES "^https://[^/]+$")
   message(FATAL_ERROR
     "QVN_DEFAULT_API_BASE_URL must be https:// followed by a host, without a trailing slash")
+endif()
+if(NOT QVN_SOCIAL_API_HOST_URL MATCHES "^https://[^/]+$")
+  message(FATAL_ERROR
+    "QVN_SOCIAL_API_HOST_URL must be https:// followed by a host, without a trailing slash")
 endif()
 string(LENGTH "${QVN_CLIENT_APP_ID}" qvn_app_id_length)
 if(NOT QVN_CLIENT_APP_ID MATCHES "^[1-9][0-9]*$" OR qvn_app_id_length GREATER 20 OR

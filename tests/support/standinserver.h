@@ -112,6 +112,8 @@ public:
         return out;
     }
     std::vector<WebApiStandin::Call> Calls() const { return api_.Calls(); }
+    // The answering logic itself (its real-time connection service, ...).
+    WebApiStandin::WebApi& Api() { return api_; }
     // The user's rich presence as the latest heartbeat left it.
     std::string RichPresence() const { return api_.RichPresence(); }
 

@@ -13,6 +13,7 @@
 #include "scores.h"
 #include "social.h"
 #include "store.h"
+#include "tandrel.h"
 
 namespace WebApiStandin {
 
@@ -82,7 +83,8 @@ WebApi::WebApi(Settings settings)
                                        settings_.applicationId, settings_.pageSize)),
       scores_(
           std::make_unique<Scores>(settings_.user.id, settings_.user.alias, settings_.pageSize)),
-      store_(std::make_unique<Store>(settings_.pageSize)) {
+      store_(std::make_unique<Store>(settings_.pageSize)),
+      tandrel_(std::make_unique<Tandrel>()) {
     if (!settings_.userToken.empty()) userTokens_.insert(settings_.userToken);
 }
 
@@ -123,6 +125,13 @@ Reply WebApi::Handle(const Call& call) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         calls_.push_back(call);
+    }
+    if (tandrel_->Owns(call.path)) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!KnownToken(call.bearer)) return InvalidToken();
+        }
+        return tandrel_->Handle(call);
     }
     const size_t prefix = VersionPrefixLength(call.path);
     if (prefix != 0) {

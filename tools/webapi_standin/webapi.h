@@ -48,6 +48,7 @@ struct Settings {
 class Scores;
 class Social;
 class Store;
+class Tandrel;
 
 // The web-API calls a standalone client makes, answered from memory:
 //   POST /login                     form "email", "password"     -> {"access_token"}
@@ -66,6 +67,8 @@ class Store;
 // the user sends comes back to the user's device as a "quiven_room_invite" notification from the
 // invited user (so that one host sees an invitation arrive). Notifications wait until a device
 // registered and go out through the push sender.
+// The real-time connection service's calls (any prefix followed by "rtc/connections", and the
+// connection ids it gave) go to Tandrel (tandrel.h), after the token check.
 // Failures use the web API's error reply {"error": {"message", "type", "code",
 // "error_user_msg"}}: code 100 for wrong credentials, 190 for a missing or unknown token.
 //
@@ -90,6 +93,8 @@ public:
     std::string RichPresence() const;
     // Every call so far, in the order it was handled.
     std::vector<Call> Calls() const;
+    // The real-time connection service.
+    Tandrel& Rtc() { return *tandrel_; }
 
 private:
     Reply Login(const Call& call);
@@ -114,6 +119,7 @@ private:
     std::unique_ptr<Social> social_;
     std::unique_ptr<Scores> scores_;
     std::unique_ptr<Store> store_;
+    std::unique_ptr<Tandrel> tandrel_;
     std::string richPresence_;
     std::vector<Call> calls_;
     size_t heartbeats_ = 0;
