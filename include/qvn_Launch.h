@@ -12,8 +12,8 @@
 
 /* The launch details the platform holds for this application, owned by the platform (the host
  * does not free them); null when there are none. Before the platform is initialized: null after
- * the line "qvn_ApplicationLifecycle_GetLaunchDetails: caught an QVNPlatformException: Context::Get:
- * Called before context was initialized". */
+ * the line "qvn_ApplicationLifecycle_GetLaunchDetails: caught an QVNPlatformException:
+ * Context::Get: Called before context was initialized". */
 QVN_EXPORT qvnLaunchDetailsHandle qvn_ApplicationLifecycle_GetLaunchDetails(void);
 
 /* LaunchBlockFlowResult */

@@ -14,11 +14,11 @@
 #ifndef QVN_NETWORKING_H
 #define QVN_NETWORKING_H
 
+#include <stddef.h>
+
 #include "qvn_Enums.h"
 #include "qvn_Handles.h"
 #include "qvn_Types.h"
-
-#include <stddef.h>
 
 /* A received packet: returned by qvn_Net_ReadPacket, owned by the host until qvn_Packet_Free. */
 typedef struct qvnPacket* qvnPacketHandle;
