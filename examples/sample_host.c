@@ -27,6 +27,12 @@
  * The push server is named by the library's own settings (QVN_PUSH_HOST and QVN_PUSH_PORT in the
  * environment override the built-in one); the invitation step runs only when QVN_PUSH_HOST is set.
  *
+ * With --peer ID it runs as one of two host processes instead of the tours: after the start-up it
+ * connects to the other user (the process given --connect opens the connection, the other
+ * accepts the peer's connection request), sends PEER_PACKETS reliable packets through the
+ * qvn_Net_ exports, reads the peer's packets, pings the peer and closes the connection. Start
+ * the two processes as two different users of the same web API, each with the other's id.
+ *
  * Exit status: 0 when the start-up, the room tour (or the local-service tour) and (when it ran)
  * the invitation step succeeded, 1 when one failed, 2 for bad arguments. */
 #define _POSIX_C_SOURCE 200809L
@@ -50,6 +56,10 @@
 #define INVITATION_TIMEOUT_MS 15000
 /* At most this many pages of rooms are listed. */
 #define MAX_ROOM_PAGES 20
+/* Peer mode: packets each side sends, pings, and how long the exchange may take. */
+#define PEER_PACKETS 10
+#define PEER_PINGS 3
+#define PEER_TIMEOUT_MS 60000
 
 static int g_quiet = 0;
 
@@ -469,6 +479,94 @@ static int MatchmakingDemo(void) {
     return ok;
 }
 
+/* Peer mode: one connection to `peer`, packets both ways, pings. True when every packet of the
+ * peer arrived in order and every ping was answered. */
+static int PeerDemo(qvnID peer, int connect) {
+    const long deadline = NowMs() + PEER_TIMEOUT_MS;
+    int connected = 0;
+    int sent = 0;
+    int received = 0;
+    int inOrder = 1;
+    int pingsAnswered = 0;
+    int pingsSent = 0;
+    qvnRequest ping = 0;
+
+    printf("== peer-to-peer with user %" PRIu64 " (%s)\n", (uint64_t)peer,
+           connect ? "connecting" : "waiting for the peer's connection request");
+    if (connect) qvn_Net_Connect(peer);
+    while (NowMs() < deadline && (received < PEER_PACKETS || pingsAnswered < PEER_PINGS)) {
+        qvnMessageHandle message;
+        qvnPacketHandle packet;
+        while ((message = qvn_PopMessage()) != NULL) {
+            const qvnMessageType type = qvn_Message_GetType(message);
+            if (type == qvnMessage_Notification_Networking_PeerConnectRequest) {
+                const qvnID from = qvn_NetworkingPeer_GetID(qvn_Message_GetNetworkingPeer(message));
+                printf("connection request from %" PRIu64 "\n", (uint64_t)from);
+                if (from == peer) qvn_Net_Accept(peer);
+            } else if (type == qvnMessage_Notification_Networking_ConnectionStateChange) {
+                const qvnNetworkingPeerHandle state = qvn_Message_GetNetworkingPeer(message);
+                printf("connection to %" PRIu64 ": %s\n", (uint64_t)qvn_NetworkingPeer_GetID(state),
+                       qvnPeerConnectionState_ToString(qvn_NetworkingPeer_GetState(state)));
+            } else if (type == qvnMessage_Notification_Networking_PingResult &&
+                       qvn_Message_GetRequestID(message) == ping) {
+                const qvnPingResultHandle result = qvn_Message_GetPingResult(message);
+                if (qvn_PingResult_IsTimeout(result)) {
+                    printf("ping %d: no answer\n", pingsSent);
+                } else {
+                    printf("ping %d: %" PRId64 " us\n", pingsSent,
+                           qvn_PingResult_GetPingTimeUsec(result));
+                    ++pingsAnswered;
+                }
+                ping = 0;
+            } else {
+                PrintMessage(message, NULL);
+            }
+            qvn_FreeMessage(message);
+        }
+        if (!connected && qvn_Net_IsConnected(peer)) {
+            connected = 1;
+            printf("connected to %" PRIu64 "\n", (uint64_t)peer);
+        }
+        while (connected && sent < PEER_PACKETS) {
+            char text[64];
+            const int length = snprintf(text, sizeof(text), "packet %d from %" PRIu64, sent,
+                                        (uint64_t)qvn_GetLoggedInUserID());
+            if (!qvn_Net_SendPacket(peer, (size_t)length, text, qvnSendPolicy_Reliable)) break;
+            ++sent;
+        }
+        while ((packet = qvn_Net_ReadPacket()) != NULL) {
+            char expected[64];
+            const size_t size = qvn_Packet_GetSize(packet);
+            const int length = snprintf(expected, sizeof(expected), "packet %d from %" PRIu64,
+                                        received, (uint64_t)peer);
+            if (qvn_Packet_GetSenderID(packet) == peer) {
+                if ((size_t)length != size ||
+                    memcmp(expected, qvn_Packet_GetBytes(packet), size) != 0) {
+                    inOrder = 0;
+                }
+                ++received;
+            }
+            printf("packet from %" PRIu64 " (%s, %zu bytes): %s\n",
+                   (uint64_t)qvn_Packet_GetSenderID(packet),
+                   qvnSendPolicy_ToString(qvn_Packet_GetSendPolicy(packet)), size,
+                   (const char*)qvn_Packet_GetBytes(packet));
+            qvn_Packet_Free(packet);
+        }
+        if (connected && ping == 0 && pingsSent < PEER_PINGS + 2 && pingsAnswered < PEER_PINGS) {
+            ping = qvn_Net_Ping(peer);
+            ++pingsSent;
+        }
+        SleepMs(POLL_INTERVAL_MS);
+    }
+    /* Give the peer a moment to read the last packets before the connection goes. */
+    SleepMs(500);
+    qvn_Net_Close(peer);
+    printf("peer exchange: sent %d, received %d%s, %d of %d pings answered\n", sent, received,
+           inOrder ? " in order" : " OUT OF ORDER", pingsAnswered, PEER_PINGS);
+    return sent == PEER_PACKETS && received == PEER_PACKETS && inOrder &&
+           pingsAnswered == PEER_PINGS;
+}
+
 static const char* Setting(int argc, char** argv, const char* option, const char* envName) {
     int i;
     for (i = 1; i + 1 < argc; ++i) {
@@ -486,9 +584,10 @@ static void Usage(const char* program) {
             "usage: %s [--base-url URL] [--email E] [--password-env NAME] [--app-id N] "
             "[--quiet]\n"
             "       %s --local-service --app-id N [--quiet]\n"
+            "       %s --peer ID [--connect] [standalone options]\n"
             "  (or QVN_SAMPLE_BASE_URL, QVN_SAMPLE_EMAIL, QVN_SAMPLE_PASSWORD, "
             "QVN_SAMPLE_APP_ID)\n",
-            program, program);
+            program, program, program);
 }
 
 /* Cloud saves: waits for the message of request `id`, printing any other message popped
@@ -706,6 +805,10 @@ int main(int argc, char** argv) {
     const char* passwordEnv = Setting(argc, argv, "--password-env", NULL);
     const char* password = getenv(passwordEnv != NULL ? passwordEnv : "QVN_SAMPLE_PASSWORD");
     const char* appIdText = Setting(argc, argv, "--app-id", "QVN_SAMPLE_APP_ID");
+    const char* peerText = Setting(argc, argv, "--peer", NULL);
+    qvnID peer = 0;
+    int connect = 0;
+    int peered;
     qvnStandaloneInitParams params;
     qvnRequest startUp;
     qvnPlatformInitializeResult result = qvnPlatformInitializeResult_Unknown;
@@ -722,6 +825,11 @@ int main(int argc, char** argv) {
     for (i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--quiet") == 0) g_quiet = 1;
         if (strcmp(argv[i], "--local-service") == 0) localService = 1;
+        if (strcmp(argv[i], "--connect") == 0) connect = 1;
+    }
+    if (peerText != NULL && !ParseAppId(peerText, &peer)) {
+        Usage(argv[0]);
+        return 2;
     }
     if (localService) {
         qvnID appId = 0;
@@ -783,6 +891,14 @@ int main(int argc, char** argv) {
                 qvn_FreeMessage(message);
             }
             SleepMs(POLL_INTERVAL_MS);
+        }
+        if (peer != 0) {
+            peered = PeerDemo(peer, connect);
+            printf("peer-to-peer exchange %s\n", peered ? "done" : "failed");
+            printf("shutting down\n");
+            fflush(stdout);
+            qvn_PlatformTeardownPlugin();
+            return peered ? 0 : 1;
         }
         toured = RoomTour();
         if (RunCloudSaveDemo() != 0) printf("the cloud-save demo failed\n");

@@ -38,6 +38,8 @@ bool Social::HandleMatchmaking(const Call& call, const std::string& path, Reply*
     const bool post = call.method == "POST";
     if (get && path == "matchmaking_pool_for_admin") {
         *reply = AdminSnapshot(call);
+    } else if (get && path == "matchmaking_room") {
+        *reply = PoolRooms(call);
     } else if (!post) {
         return false;
     } else if (path == "matchmaking_enqueue_party") {
@@ -52,6 +54,9 @@ bool Social::HandleMatchmaking(const Call& call, const std::string& path, Reply*
         *reply = CancelEnqueue(call);
     } else if (path == "matchmaking_match_start_insecure") {
         *reply = StartMatch(call);
+    } else if (path == "/matchmaking_report_pings") {
+        // The library joins this path with its leading slash to the versioned root.
+        *reply = ReportPings(call);
     } else if (path == "matchmaking_report_result_insecure") {
         *reply = ReportResult(call);
     } else {
@@ -238,6 +243,42 @@ Reply Social::AdminSnapshot(const Call& call) {
     Json::Value body(Json::objectValue);
     body["candidates"]["data"] = candidates;
     body["my_current_threshold"] = 0.5;
+    return Ok(body);
+}
+
+// The round trips to the candidates of one enqueue: accepted for the caller's own entry.
+Reply Social::ReportPings(const Call& call) {
+    const std::string pool = Param(call, "pool");
+    const std::string trace = Param(call, "trace_id");
+    auto it = pools_.find(pool);
+    const bool found = it != pools_.end() &&
+                       std::any_of(it->second.begin(), it->second.end(), [&](const PoolEntry& e) {
+                           return e.userId == selfId_ && e.traceId == trace;
+                       });
+    if (!found) return Fail(400, 100, "No matchmaking request " + trace + " in pool " + pool);
+    Json::Value pings;
+    if (!ParseJsonText(Param(call, "pings_data"), &pings) || !pings.isArray()) {
+        return Fail(400, 100, "Invalid parameter: pings_data");
+    }
+    for (const Json::Value& ping : pings) {
+        if (!ping.isObject() || !ping["ping_ms"].isInt64() || !ping["trace_id"].isString() ||
+            !ping["user_id"].isUInt64()) {
+            return Fail(400, 100, "Invalid parameter: pings_data");
+        }
+    }
+    return Success();
+}
+
+// The rooms made for the browsed pool.
+Reply Social::PoolRooms(const Call& call) {
+    const std::string pool = Param(call, "pool");
+    if (pool.empty()) return Fail(400, 100, "Invalid parameter: pool");
+    Json::Value data(Json::arrayValue);
+    for (const auto& entry : rooms_) {
+        if (entry.second.poolKey == pool) data.append(RoomJson(entry.second));
+    }
+    Json::Value body(Json::objectValue);
+    body["data"] = data;
     return Ok(body);
 }
 

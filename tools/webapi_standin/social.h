@@ -114,6 +114,8 @@ private:
     Reply CreateMatchmakingRoom(const Call& call);
     Reply CancelEnqueue(const Call& call);
     Reply AdminSnapshot(const Call& call);
+    Reply ReportPings(const Call& call);
+    Reply PoolRooms(const Call& call);
     Reply StartMatch(const Call& call);
     Reply ReportResult(const Call& call);
     Json::Value MatchmakingStats(const std::string& pool) const;
