@@ -148,7 +148,13 @@ Reply WebApi::Handle(const Call& call) {
             std::lock_guard<std::mutex> lock(mutex_);
             if (!KnownToken(call.bearer)) return InvalidToken();
             const std::string version = call.path.substr(0, prefix);
-            if (!social_->Handle(call, version, rest, &reply)) {
+            if (rest == "networking_discover_turn")
+                return call.method == "POST" ? DiscoverTurn() : NotFound(call);
+            if (rest == "networking_send_blob") {
+                if (call.method != "POST") return NotFound(call);
+                reply = SendBlob(call);
+                sendable = TakeSendable();
+            } else if (!social_->Handle(call, version, rest, &reply)) {
                 if (store_->Handle(call, version, rest, &reply)) return reply;
                 if (scores_->Handle(call, version, rest, &reply)) return reply;
                 return NotFound(call);
@@ -214,6 +220,39 @@ Reply WebApi::PushTokenRegister(const Call& call) {
     Json::Value reply(Json::objectValue);
     reply["success"] = true;
     return Reply{200, Write(reply)};
+}
+
+Reply WebApi::SendBlob(const Call& call) {
+    const auto user = call.query.find("user_id");
+    const auto blob = call.query.find("blob");
+    if (user == call.query.end() || user->second.empty() ||
+        user->second.find_first_not_of("0123456789") != std::string::npos) {
+        return ErrorReply(400, 100, "Invalid parameter", "user_id");
+    }
+    if (blob == call.query.end() || blob->second.empty()) {
+        return ErrorReply(400, 100, "Invalid parameter", "blob");
+    }
+    Json::Value signal(Json::objectValue);
+    signal["sender_id"] = std::to_string(settings_.user.id);
+    signal["blob"] = blob->second;
+    QueueNotification("quiven_networking_send_blob", Write(signal));
+    return Success();
+}
+
+Reply WebApi::DiscoverTurn() const {
+    const Settings::Turn& turn = settings_.turn;
+    std::string text;
+    auto tag = [&text](const char* key, const std::string& value) {
+        if (!value.empty()) text += std::string("<") + key + ">" + value + "</" + key + ">";
+    };
+    tag("ip", turn.ip);
+    tag("ip_6", turn.ip6);
+    tag("udp_port", turn.udpPort);
+    tag("tcp_port", turn.tcpPort);
+    tag("ssl_tcp_port", turn.tlsPort);
+    tag("username", turn.username);
+    tag("password", turn.password);
+    return Reply{200, text};
 }
 
 void WebApi::QueueNotification(const std::string& type, const std::string& extraData) {

@@ -43,6 +43,17 @@ struct Settings {
     // The application the rooms belong to, and the length of one page of a list.
     uint64_t applicationId = 1234;
     size_t pageSize = 2;
+    // The TURN relay that "networking_discover_turn" names; an empty address or port is left
+    // out of the reply.
+    struct Turn {
+        std::string ip = "127.0.0.1";
+        std::string ip6;
+        std::string udpPort = "3478";
+        std::string tcpPort;
+        std::string tlsPort;
+        std::string username;
+        std::string password;
+    } turn;
 };
 
 class Scores;
@@ -69,6 +80,13 @@ class Tandrel;
 // registered and go out through the push sender.
 // The real-time connection service's calls (any prefix followed by "rtc/connections", and the
 // connection ids it gave) go to Tandrel (tandrel.h), after the token check.
+// Peer signalling, below "/v<version>/":
+//   POST networking_send_blob       query "user_id", "blob"      -> {"success": true}
+//   POST networking_discover_turn                                -> the TURN relay of the settings
+//                                                                   as tagged values
+// A blob goes out as a "quiven_networking_send_blob" notification {"sender_id", "blob"} from the
+// user; the stand-in serves one device, so the notification reaches that device (as if it were
+// the addressed user's), the way room invitations come back.
 // Failures use the web API's error reply {"error": {"message", "type", "code",
 // "error_user_msg"}}: code 100 for wrong credentials, 190 for a missing or unknown token.
 //
@@ -102,6 +120,9 @@ private:
     Reply Me(const Call& call);
     Reply Heartbeat(const Call& call);
     Reply PushTokenRegister(const Call& call);
+    // The caller holds mutex_.
+    Reply SendBlob(const Call& call);
+    Reply DiscoverTurn() const;
     // Queues a notification of `type` with `extraData`; the caller holds mutex_. Returns the
     // envelopes that can go out now (the device's token and each envelope).
     void QueueNotification(const std::string& type, const std::string& extraData);

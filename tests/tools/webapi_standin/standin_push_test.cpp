@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "models/p2psignalblob.h"
+#include "networking/turnallocationrequest.h"
 #include "push/zvnsclient.h"
 #include "webapi.h"
 
@@ -88,6 +90,55 @@ TEST(WebApiStandinPush, ConfirmsRegistrationsAndSendsInvitationsBack) {
     stranger.bearer = "unknown";
     EXPECT_EQ(api.Handle(stranger).status, 401);
     EXPECT_EQ(sent.size(), 3u);
+}
+
+TEST(WebApiStandinPush, SignalBlobsGoOutAsNotificationsAndTheTurnRelayComesFromSettings) {
+    WebApiStandin::Settings settings;
+    settings.user = {1000000000000001ULL, "demo_user", "demo@example.test", "pw"};
+    settings.userToken = "user-token";
+    settings.turn.tlsPort = "5349";
+    settings.turn.username = "relay";
+    settings.turn.password = "relaypass";
+    WebApiStandin::WebApi api(settings);
+    std::vector<Sent> sent;
+    api.SetPushSender([&sent](const std::string& token, const std::string& envelopeText) {
+        QVN::ZVNS::Envelope envelope;
+        ASSERT_TRUE(QVN::ZVNS::ParseEnvelope(envelopeText, envelope)) << envelopeText;
+        sent.push_back({token, Parse(envelope.notification)});
+    });
+    ASSERT_EQ(api.Handle(Post("push_token_register", {{"token", "T-1"}, {"device_id", ""}})).status,
+              200);
+    sent.clear();
+
+    EXPECT_EQ(api.Handle(Post("networking_send_blob", {{"blob", "{}"}})).status, 400);
+    EXPECT_EQ(api.Handle(Post("networking_send_blob", {{"user_id", "x1"}, {"blob", "{}"}})).status,
+              400);
+    EXPECT_EQ(api.Handle(Post("networking_send_blob", {{"user_id", "7"}})).status, 400);
+    EXPECT_TRUE(sent.empty());
+    const std::string blob = R"({"message_type":3,"connection_epoch":1,"connection_seq":0})";
+    EXPECT_EQ(api.Handle(Post("networking_send_blob", {{"user_id", "7"}, {"blob", blob}})).status,
+              200);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].notification["type"].asString(), "quiven_networking_send_blob");
+    // What the push handler reads of it.
+    QVN::Platform::P2PSignalBlob signal;
+    ASSERT_TRUE(signal.deserialize(Parse(sent[0].notification["params"]["extra_data"].asString())));
+    EXPECT_EQ(signal.sender_id_, 1000000000000001ULL);
+    EXPECT_EQ(signal.blob_, blob);
+
+    auto turn = api.Handle(Post("networking_discover_turn", {}));
+    EXPECT_EQ(turn.status, 200);
+    std::vector<std::string> urls;
+    for (const auto& server : QVN::Platform::ParseTurnReply(turn.body)) {
+        urls.push_back(server.url);
+        EXPECT_EQ(server.username, "relay");
+        EXPECT_EQ(server.password, "relaypass");
+    }
+    EXPECT_EQ(urls, (std::vector<std::string>{"turn:127.0.0.1:3478?transport=udp",
+                                              "turns:127.0.0.1:5349?transport=tcp"}));
+    WebApiStandin::Call stranger = Post("networking_discover_turn", {});
+    stranger.bearer = "unknown";
+    EXPECT_EQ(api.Handle(stranger).status, 401);
 }
 
 }  // namespace
