@@ -640,8 +640,8 @@ void AppendCutMarker(std::string& out, size_t total) {
     out += marker;
 }
 
-std::string MaskSecretsInText(const char* text, size_t size, size_t limit) {
-    std::string out;
+void MaskSecretsInTextInto(const char* text, size_t size, size_t limit, std::string& out) {
+    out.clear();
     out.reserve((size < limit ? size : limit) + 16);
     Masker masker(text, size, limit, out);
     const size_t consumed = masker.Run();
@@ -649,6 +649,11 @@ std::string MaskSecretsInText(const char* text, size_t size, size_t limit) {
         out.resize(Utf8Prefix(out.data(), out.size(), limit));
         AppendCutMarker(out, size);
     }
+}
+
+std::string MaskSecretsInText(const char* text, size_t size, size_t limit) {
+    std::string out;
+    MaskSecretsInTextInto(text, size, limit, out);
     return out;
 }
 
