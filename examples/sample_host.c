@@ -9,13 +9,17 @@
  * unlocks an achievement, writes a score, reads the leaderboard page by page and sets a rich
  * presence. Last, when the push service is reachable, it invites a friend to a new room and waits
  * for the room invitation that arrives as a push notification (the demo's stand-in sends one
- * back).
+ * back). With --match-pool POOL it then enqueues in matchmaking pool POOL and waits for the
+ * match-found notification that arrives by push once a second host waits in the same pool (the
+ * demo runs two hosts as two users); with --match-only it does only that after the start-up.
  *
  *   sample_host [--base-url URL] [--email E] [--password-env NAME] [--app-id N] [--quiet]
+ *               [--match-pool POOL [--match-only]]
  *
  * Each setting may also come from the environment: QVN_SAMPLE_BASE_URL, QVN_SAMPLE_EMAIL,
  * QVN_SAMPLE_PASSWORD (the password is read from the environment only, by default from
- * QVN_SAMPLE_PASSWORD, so that it never shows in a process list) and QVN_SAMPLE_APP_ID.
+ * QVN_SAMPLE_PASSWORD, so that it never shows in a process list), QVN_SAMPLE_APP_ID and
+ * QVN_SAMPLE_MATCH_POOL.
  * The library's own log lines go to standard error unless --quiet is given.
  *
  * With --local-service it starts through the platform's local runtime service instead (the
@@ -33,8 +37,8 @@
  * qvn_Net_ exports, reads the peer's packets, pings the peer and closes the connection. Start
  * the two processes as two different users of the same web API, each with the other's id.
  *
- * Exit status: 0 when the start-up, the room tour (or the local-service tour) and (when it ran)
- * the invitation step succeeded, 1 when one failed, 2 for bad arguments. */
+ * Exit status: 0 when the start-up, the room tour (or the local-service tour) and (when they ran)
+ * the invitation and match steps succeeded, 1 when one failed, 2 for bad arguments. */
 #define _POSIX_C_SOURCE 200809L
 
 #include <errno.h>
@@ -54,6 +58,8 @@
 #define ANSWER_TIMEOUT_MS 15000
 /* How long the host waits for a room invitation to arrive as a push notification. */
 #define INVITATION_TIMEOUT_MS 15000
+/* How long the host waits for a match: the other host may still be on its tour. */
+#define MATCH_TIMEOUT_MS 90000
 /* At most this many pages of rooms are listed. */
 #define MAX_ROOM_PAGES 20
 /* Peer mode: packets each side sends, pings, and how long the exchange may take. */
@@ -376,8 +382,8 @@ static int RunLocalService(const char* appIdText) {
 
 /* Push notifications: creates a private room, invites the first invitable friend to it and
  * waits for a room invitation to arrive as a notification message, which it prints through the
- * accessors. Returns whether one arrived. (A second host, for match-found notifications, joins
- * here once matchmaking is there.) */
+ * accessors. Returns whether one arrived. (Match-found notifications, which need a second host,
+ * come after it: AwaitMatch.) */
 static int AwaitRoomInvitation(void) {
     qvnMessageHandle message;
     qvnRequest invite;
@@ -442,6 +448,50 @@ static int AwaitRoomInvitation(void) {
     AnswerOk("leave the room", message);
     if (message != NULL) qvn_FreeMessage(message);
     return received;
+}
+
+/* Push notifications with a second host: enqueues the user in `pool` and waits for the
+ * match-found notification (the demo's stand-in matches two signed-in users waiting in one pool),
+ * printing the room it names. Returns whether one arrived. */
+static int AwaitMatch(const char* pool) {
+    qvnMessageHandle message;
+    qvnMatchmakingEnqueueResultHandle result;
+    int found = 0;
+    long deadline;
+
+    printf("== match found by push, pool %s\n", pool);
+    message = WaitForAnswer(qvn_Matchmaking_Enqueue(pool, NULL));
+    if (!AnswerOk("enqueue for a match", message)) {
+        if (message != NULL) qvn_FreeMessage(message);
+        return 0;
+    }
+    result = qvn_Message_GetMatchmakingEnqueueResult(message);
+    printf("  enqueued in %s, request hash %s; waiting for another player\n",
+           qvn_MatchmakingEnqueueResult_GetPool(result),
+           qvn_MatchmakingEnqueueResult_GetRequestHash(result));
+    qvn_FreeMessage(message);
+
+    deadline = NowMs() + MATCH_TIMEOUT_MS;
+    while (!found && NowMs() < deadline) {
+        while (!found && (message = qvn_PopMessage()) != NULL) {
+            if (qvn_Message_GetType(message) == qvnMessage_Notification_Matchmaking_MatchFound &&
+                !qvn_Message_IsError(message)) {
+                const qvnRoomHandle room = qvn_Message_GetRoom(message);
+                const qvnUserArrayHandle users = qvn_Room_GetUsers(room);
+                found = 1;
+                printf("match found: room %" PRIu64 " with %zu players\n",
+                       (uint64_t)qvn_Room_GetID(room),
+                       users != NULL ? qvn_UserArray_GetSize(users) : (size_t)0);
+                PrintRoom(room);
+            } else {
+                PrintMessage(message, NULL);
+            }
+            qvn_FreeMessage(message);
+        }
+        if (!found) SleepMs(POLL_INTERVAL_MS);
+    }
+    if (!found) printf("no match was found\n");
+    return found;
 }
 
 /* Enqueues the user in the pool "crowded" (where the local stand-in has two players waiting),
@@ -583,10 +633,11 @@ static void Usage(const char* program) {
     fprintf(stderr,
             "usage: %s [--base-url URL] [--email E] [--password-env NAME] [--app-id N] "
             "[--quiet]\n"
+            "       [--match-pool POOL [--match-only]]\n"
             "       %s --local-service --app-id N [--quiet]\n"
             "       %s --peer ID [--connect] [standalone options]\n"
             "  (or QVN_SAMPLE_BASE_URL, QVN_SAMPLE_EMAIL, QVN_SAMPLE_PASSWORD, "
-            "QVN_SAMPLE_APP_ID)\n",
+            "QVN_SAMPLE_APP_ID, QVN_SAMPLE_MATCH_POOL)\n",
             program, program, program);
 }
 
@@ -806,6 +857,7 @@ int main(int argc, char** argv) {
     const char* password = getenv(passwordEnv != NULL ? passwordEnv : "QVN_SAMPLE_PASSWORD");
     const char* appIdText = Setting(argc, argv, "--app-id", "QVN_SAMPLE_APP_ID");
     const char* peerText = Setting(argc, argv, "--peer", NULL);
+    const char* matchPool = Setting(argc, argv, "--match-pool", "QVN_SAMPLE_MATCH_POOL");
     qvnID peer = 0;
     int connect = 0;
     int peered;
@@ -815,6 +867,8 @@ int main(int argc, char** argv) {
     int answered = 0;
     int toured = 0;
     int invited = -1; /* -1: no push service was named */
+    int matched = -1; /* -1: no match was asked for */
+    int matchOnly = 0;
     int localService = 0;
     long deadline;
     int i;
@@ -826,11 +880,13 @@ int main(int argc, char** argv) {
         if (strcmp(argv[i], "--quiet") == 0) g_quiet = 1;
         if (strcmp(argv[i], "--local-service") == 0) localService = 1;
         if (strcmp(argv[i], "--connect") == 0) connect = 1;
+        if (strcmp(argv[i], "--match-only") == 0) matchOnly = 1;
     }
     if (peerText != NULL && !ParseAppId(peerText, &peer)) {
         Usage(argv[0]);
         return 2;
     }
+    if (matchPool != NULL && matchPool[0] == '\0') matchPool = NULL;
     if (localService) {
         qvnID appId = 0;
         if (!ParseAppId(appIdText, &appId)) {
@@ -842,7 +898,8 @@ int main(int argc, char** argv) {
     }
     memset(&params, 0, sizeof(params));
     params.version = QVN_STANDALONE_INIT_PARAMS_VERSION;
-    if (email == NULL || password == NULL || !ParseAppId(appIdText, &params.appId)) {
+    if (email == NULL || password == NULL || !ParseAppId(appIdText, &params.appId) ||
+        (matchOnly && matchPool == NULL)) {
         Usage(argv[0]);
         return 2;
     }
@@ -900,15 +957,23 @@ int main(int argc, char** argv) {
             qvn_PlatformTeardownPlugin();
             return peered ? 0 : 1;
         }
-        toured = RoomTour();
-        if (RunCloudSaveDemo() != 0) printf("the cloud-save demo failed\n");
-        if (RunScoresDemo() != 0) printf("the achievement and leaderboard demo failed\n");
-        if (RunRichPresenceDemo() != 0) printf("the rich-presence demo failed\n");
-        if (!MatchmakingDemo()) printf("the matchmaking demo failed\n");
-        printf("room tour %s\n", toured ? "done" : "failed");
-        if (getenv("QVN_PUSH_HOST") != NULL) {
-            invited = AwaitRoomInvitation();
-            printf("room invitation by push %s\n", invited ? "received" : "missing");
+        if (matchOnly) {
+            toured = 1;
+        } else {
+            toured = RoomTour();
+            if (RunCloudSaveDemo() != 0) printf("the cloud-save demo failed\n");
+            if (RunScoresDemo() != 0) printf("the achievement and leaderboard demo failed\n");
+            if (RunRichPresenceDemo() != 0) printf("the rich-presence demo failed\n");
+            if (!MatchmakingDemo()) printf("the matchmaking demo failed\n");
+            printf("room tour %s\n", toured ? "done" : "failed");
+            if (getenv("QVN_PUSH_HOST") != NULL) {
+                invited = AwaitRoomInvitation();
+                printf("room invitation by push %s\n", invited ? "received" : "missing");
+            }
+        }
+        if (matchPool != NULL) {
+            matched = AwaitMatch(matchPool);
+            printf("match found by push %s\n", matched ? "received" : "missing");
         }
     } else {
         printf("standalone initialization failed\n");
@@ -917,6 +982,8 @@ int main(int argc, char** argv) {
     printf("shutting down\n");
     fflush(stdout);
     qvn_PlatformTeardownPlugin();
-    return answered && result == qvnPlatformInitializeResult_Success && toured && invited != 0 ? 0
-                                                                                               : 1;
+    return answered && result == qvnPlatformInitializeResult_Success && toured && invited != 0 &&
+                   matched != 0
+               ? 0
+               : 1;
 }

@@ -127,7 +127,51 @@ Reply Social::EnqueueParty(const Call& call) {
         return Fail(400, 100, "Invalid parameter: custom data");
     }
     const PoolEntry& entry = EnqueueSelf(pool, 0, Param(call, "is_browse") == "1");
-    return Ok(EnqueueResultJson(pool, entry));
+    Reply reply = Ok(EnqueueResultJson(pool, entry));
+    MatchPlayers(pool);
+    return reply;
+}
+
+void Social::MatchPlayers(const std::string& pool) {
+    std::vector<PoolEntry>& entries = pools_[pool];
+    auto waiting = [&](uint64_t userId) {
+        return std::find_if(entries.begin(), entries.end(), [&](const PoolEntry& e) {
+            return e.userId == userId && e.roomId == 0 && !e.browse;
+        });
+    };
+    auto self = waiting(selfId_);
+    if (self == entries.end()) return;
+    auto other = std::find_if(entries.begin(), entries.end(), [&](const PoolEntry& e) {
+        return e.userId != selfId_ && players_.count(e.userId) != 0 && e.roomId == 0 && !e.browse;
+    });
+    if (other == entries.end()) return;
+    const PoolEntry first = *other;  // the one who waited
+    const PoolEntry second = *self;
+    entries.erase(waiting(first.userId));
+    entries.erase(waiting(second.userId));
+
+    Room room;
+    room.id = nextId_++;
+    room.applicationId = applicationId_;
+    room.owner = first.userId;
+    room.poolKey = pool;
+    room.type = "MATCHMAKING";
+    room.maxUsers = 2;
+    for (const PoolEntry* entry : {&first, &second}) {
+        if (uint64_t old = CurrentRoomOf(entry->userId)) Remove(rooms_.at(old), entry->userId);
+        room.users.push_back(entry->userId);
+    }
+    rooms_[room.id] = room;
+    // Each user sees the room as a member ("joinability" is the viewer's).
+    const uint64_t caller = selfId_;
+    for (const PoolEntry* entry : {&first, &second}) {
+        selfId_ = entry->userId;
+        Json::Value data(Json::objectValue);
+        data["matchmade_room"] = RoomJson(rooms_.at(room.id));
+        data["trace_id"] = entry->traceId;
+        matches_.push_back(Match{entry->userId, Write(data)});
+    }
+    selfId_ = caller;
 }
 
 Reply Social::EnqueueRoom(const Call& call) {
