@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "capi/pingrequest.h"
 #include "messages/message.h"
 #include "models/networking.h"
 #include "netfixture.h"
 #include "networking/dataconnection.h"
-#include "capi/pingrequest.h"
 #include "support/logcapture.h"
 
 using namespace NetTest;

@@ -5,10 +5,10 @@
 
 #include <string>
 
+#include "capi/pingrequest.h"
 #include "messages/message.h"
 #include "models/networking.h"
 #include "netfixture.h"
-#include "capi/pingrequest.h"
 
 // Leak-checker suppressions for what the media engine allocates once per process and keeps:
 // GLib's library constructor block and the sound-server client of the device probe (there is no
