@@ -127,6 +127,7 @@ MosquittoBroker::MosquittoBroker(Options options) {
         config += "allow_anonymous false\n";
         config += "password_file " + dir_ + "/passwd\n";
     }
+    if (!options.plugin.empty()) config += "plugin " + options.plugin + "\n";
     config += "listener " + std::to_string(plainPort_) + " 127.0.0.1\n";
     config += "listener " + std::to_string(tlsPort_) + " 127.0.0.1\n";
     config += "cafile " + dir_ + "/ca.pem\n";

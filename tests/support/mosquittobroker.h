@@ -17,6 +17,8 @@ public:
         // When set, anonymous clients are refused and this user is the only one known.
         std::string user;
         std::string password;
+        // When set, the broker loads this plugin (a shared object of the plugin interface).
+        std::string plugin;
     };
 
     explicit MosquittoBroker(Options options = Options());

@@ -5,10 +5,13 @@
 //   webapi_standin --state-dir DIR [--init-only] [--broker-cert PREFIX]
 //   webapi_standin --state-dir DIR [--password PASSWORD] [--email E] [--user-id N] [--alias A]
 //                  [--token T] [--port N] [--port-file FILE] [--heartbeat-interval S]
-//                  [--page-size N] [--push-port N]
+//                  [--page-size N] [--push-port N] [--test-app-token T]...
 //
 // The test user's password comes from --password or, so that it stays out of process lists,
 // from the environment variable WEBAPI_STANDIN_PASSWORD; there is no built-in one.
+//
+// --test-app-token names an application token of a test application, with which integration
+// tests create test users (repeatable; none: no test users can be made).
 //
 // --init-only makes (or checks) the CA and prints the path of its certificate. Otherwise the
 // server listens until SIGINT or SIGTERM; with --port 0 (the default) the system picks the port,
@@ -57,6 +60,7 @@ void Usage(const char* program) {
                  "       %s --state-dir DIR [--password PASSWORD] [--email E] [--user-id N]\n"
                  "          [--alias A] [--token T] [--port N] [--port-file FILE]\n"
                  "          [--heartbeat-interval SECONDS] [--page-size N] [--push-port N]\n"
+                 "          [--test-app-token T]...\n"
                  "       (--init-only may add --broker-cert PREFIX)\n"
                  "  (the password may come from WEBAPI_STANDIN_PASSWORD instead)\n",
                  program, program);
@@ -110,6 +114,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
             user.id = number;
         } else if (name == "--alias") {
             user.alias = value;
+        } else if (name == "--test-app-token") {
+            options->settings.testAppTokens.insert(value);
         } else if (name == "--token") {
             options->settings.userToken = value;
         } else if (name == "--page-size") {

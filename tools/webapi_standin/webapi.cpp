@@ -13,6 +13,7 @@
 #include "scores.h"
 #include "social.h"
 #include "store.h"
+#include "testusers.h"
 
 namespace WebApiStandin {
 
@@ -82,7 +83,9 @@ WebApi::WebApi(Settings settings)
                                        settings_.applicationId, settings_.pageSize)),
       scores_(
           std::make_unique<Scores>(settings_.user.id, settings_.user.alias, settings_.pageSize)),
-      store_(std::make_unique<Store>(settings_.pageSize)) {
+      store_(std::make_unique<Store>(settings_.pageSize)),
+      testUsers_(std::make_unique<TestUsers>(settings_.testAppTokens, settings_.applicationId,
+                                             settings_.pageSize)) {
     if (!settings_.userToken.empty()) userTokens_.insert(settings_.userToken);
 }
 
@@ -106,7 +109,8 @@ std::string WebApi::NewToken(const char* kind) {
 }
 
 bool WebApi::KnownToken(const std::string& token) const {
-    return userTokens_.count(token) != 0 || appTokens_.count(token) != 0;
+    return userTokens_.count(token) != 0 || appTokens_.count(token) != 0 ||
+           testUsers_->IsAppToken(token);
 }
 
 std::string WebApi::RichPresence() const {
@@ -125,8 +129,22 @@ Reply WebApi::Handle(const Call& call) {
         calls_.push_back(call);
     }
     const size_t prefix = VersionPrefixLength(call.path);
+    uint64_t testUser = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        testUser = testUsers_->UserOf(call.bearer);
+    }
+    if (testUser != 0 && (prefix != 0 || call.path == "/me")) {
+        const std::string rest = prefix != 0 ? call.path.substr(prefix) : std::string("me");
+        return TestUserCall(testUser, call, call.path.substr(0, prefix), rest);
+    }
     if (prefix != 0) {
         const std::string rest = call.path.substr(prefix);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            Reply reply;
+            if (testUsers_->HandleAdmin(call, rest, &reply)) return reply;
+        }
         if (rest == "me" && !social_->WantsSocialMe(call)) {
             return call.method == "GET" ? Me(call) : NotFound(call);
         }
@@ -156,8 +174,8 @@ Reply WebApi::Handle(const Call& call) {
                         ? token->second.substr(7)
                         : "0";
                 invite["sent_time"] = Json::UInt64(std::time(nullptr));
-                QueueNotification("quiven_room_invite", Write(invite));
-                sendable = TakeSendable();
+                QueueNotification(device_, "quiven_room_invite", Write(invite));
+                sendable = TakeSendable(device_);
             }
         }
         Send(std::move(sendable));
@@ -197,9 +215,9 @@ Reply WebApi::PushTokenRegister(const Call& call) {
         if (token == call.query.end() || token->second.empty()) {
             return ErrorReply(400, 100, "Invalid parameter", "token");
         }
-        pushToken_ = token->second;
-        QueueNotification("quiven_push_token_registration", "{}");
-        sendable = TakeSendable();
+        device_.pushToken = token->second;
+        QueueNotification(device_, "quiven_push_token_registration", "{}");
+        sendable = TakeSendable(device_);
     }
     Send(std::move(sendable));
     Json::Value reply(Json::objectValue);
@@ -207,27 +225,66 @@ Reply WebApi::PushTokenRegister(const Call& call) {
     return Reply{200, Write(reply)};
 }
 
-void WebApi::QueueNotification(const std::string& type, const std::string& extraData) {
+Reply WebApi::TestUserCall(uint64_t userId, const Call& call, const std::string& version,
+                           const std::string& rest) {
+    std::vector<std::pair<std::string, std::string>> sendable;
+    Reply reply;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (rest == "me") {
+            if (call.method != "GET") return NotFound(call);
+            return testUsers_->Me(userId, call);
+        }
+        if (rest == "push_token_register") {
+            if (call.method != "POST") return NotFound(call);
+            const auto token = call.query.find("token");
+            if (token == call.query.end() || token->second.empty()) {
+                return ErrorReply(400, 100, "Invalid parameter", "token");
+            }
+            Device& device = testUsers_->DeviceOf(userId);
+            device.pushToken = token->second;
+            QueueNotification(device, "quiven_push_token_registration", "{}");
+            sendable = TakeSendable(device);
+            reply = Success();
+        } else {
+            std::vector<std::pair<uint64_t, std::string>> invitations;
+            if (!testUsers_->HandleUser(userId, call, version, rest, &reply, &invitations)) {
+                if (!testUsers_->HandleAdmin(call, rest, &reply)) return NotFound(call);
+            }
+            for (const auto& invitation : invitations) {
+                Device& device = testUsers_->DeviceOf(invitation.first);
+                QueueNotification(device, "quiven_room_invite", invitation.second);
+                auto ready = TakeSendable(device);
+                sendable.insert(sendable.end(), ready.begin(), ready.end());
+            }
+        }
+    }
+    Send(std::move(sendable));
+    return reply;
+}
+
+void WebApi::QueueNotification(Device& device, const std::string& type,
+                               const std::string& extraData) {
     Json::Value notification(Json::objectValue);
     notification["type"] = type;
     notification["params"]["extra_data"] = extraData;
     notification["params"]["PushNotifID"] = "standin-" + std::to_string(nextNotificationId_++);
-    pendingPush_.push_back(Write(notification));
+    device.pending.push_back(Write(notification));
 }
 
-std::vector<std::pair<std::string, std::string>> WebApi::TakeSendable() {
+std::vector<std::pair<std::string, std::string>> WebApi::TakeSendable(Device& device) {
     std::vector<std::pair<std::string, std::string>> out;
-    if (pushToken_.empty() || !pushSender_) return out;
-    for (const std::string& text : pendingPush_) {
+    if (device.pushToken.empty() || !pushSender_) return out;
+    for (const std::string& text : device.pending) {
         // Every device connection is addressed: the service hands out no connection keys here.
         Json::Value envelope(Json::objectValue);
         envelope["ck"] = "0";
         envelope["pn"] = "";
         envelope["zvpushnotif"] = text;
-        out.emplace_back(pushToken_, Write(envelope));
+        out.emplace_back(device.pushToken, Write(envelope));
         sentPush_.push_back(text);
     }
-    pendingPush_.clear();
+    device.pending.clear();
     return out;
 }
 

@@ -34,8 +34,17 @@ struct TestUser {
     std::string password;
 };
 
+// A device of the push service: its push token once it registered, and the notification texts
+// that wait for it.
+struct Device {
+    std::string pushToken;
+    std::vector<std::string> pending;
+};
+
 struct Settings {
     TestUser user;
+    // Application tokens of the test applications that may create test users (testusers.h).
+    std::set<std::string> testAppTokens;
     // An access token the user already holds (for hosts that start from a token); empty: none.
     std::string userToken;
     // What a heartbeat reply asks for: seconds until the next heartbeat.
@@ -48,6 +57,7 @@ struct Settings {
 class Scores;
 class Social;
 class Store;
+class TestUsers;
 
 // The web-API calls a standalone client makes, answered from memory:
 //   POST /login                     form "email", "password"     -> {"access_token"}
@@ -66,6 +76,10 @@ class Store;
 // the user sends comes back to the user's device as a "quiven_room_invite" notification from the
 // invited user (so that one host sees an invitation arrive). Notifications wait until a device
 // registered and go out through the push sender.
+// Test users (testusers.h): the creation calls with a test application's token, and every call
+// made with a test user's token, answered in that user's own world; each test user registers a
+// push device of its own, and a room invitation it sends to another test user reaches that
+// user's device as a "quiven_room_invite" notification from the sender.
 // Failures use the web API's error reply {"error": {"message", "type", "code",
 // "error_user_msg"}}: code 100 for wrong credentials, 190 for a missing or unknown token.
 //
@@ -97,10 +111,13 @@ private:
     Reply Me(const Call& call);
     Reply Heartbeat(const Call& call);
     Reply PushTokenRegister(const Call& call);
-    // Queues a notification of `type` with `extraData`; the caller holds mutex_. Returns the
-    // envelopes that can go out now (the device's token and each envelope).
-    void QueueNotification(const std::string& type, const std::string& extraData);
-    std::vector<std::pair<std::string, std::string>> TakeSendable();
+    Reply TestUserCall(uint64_t userId, const Call& call, const std::string& version,
+                       const std::string& rest);
+    // Queues a notification of `type` with `extraData` for `device`; the caller holds mutex_.
+    void QueueNotification(Device& device, const std::string& type, const std::string& extraData);
+    // The envelopes that can go out now (the device's token and each envelope); the caller
+    // holds mutex_.
+    std::vector<std::pair<std::string, std::string>> TakeSendable(Device& device);
     void Send(std::vector<std::pair<std::string, std::string>> envelopes);
 
     // Whether `token` is one the stand-in issued or was given; the caller holds mutex_.
@@ -114,12 +131,12 @@ private:
     std::unique_ptr<Social> social_;
     std::unique_ptr<Scores> scores_;
     std::unique_ptr<Store> store_;
+    std::unique_ptr<TestUsers> testUsers_;
     std::string richPresence_;
     std::vector<Call> calls_;
     size_t heartbeats_ = 0;
     PushSender pushSender_;
-    std::string pushToken_;                 // the device's, empty until it registers
-    std::vector<std::string> pendingPush_;  // notification texts waiting for a device
+    Device device_;  // the signed-in user's
     std::vector<std::string> sentPush_;
     uint64_t nextNotificationId_ = 1;
     bool online_ = false;
