@@ -17,11 +17,10 @@ public:
         // When set, anonymous clients are refused and this user is the only one known.
         std::string user;
         std::string password;
-        // When set, the broker loads this plugin (a shared object of the plugin interface).
-        std::string plugin;
     };
 
-    explicit MosquittoBroker(Options options = Options());
+    // `plugin`, when not empty: a shared object of the broker's plugin interface it loads.
+    explicit MosquittoBroker(Options options = Options(), const std::string& plugin = "");
     ~MosquittoBroker();
     MosquittoBroker(const MosquittoBroker&) = delete;
     MosquittoBroker& operator=(const MosquittoBroker&) = delete;

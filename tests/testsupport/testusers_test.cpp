@@ -156,7 +156,7 @@ TEST(TestUserExports, WithoutTheTestPlatformNothingIsMadeAndTheCurrentContextSta
 class TestUsersAgainstStandin : public ::testing::Test {
 protected:
     TestUsersAgainstStandin()
-        : broker_(BrokerOptions()),
+        : broker_(QVNTest::MosquittoBroker::Options(), BrokerPlugin()),
           server_([](WebApiStandin::Settings& settings) {
               settings.testAppTokens = {QVN_SETTING_TEST_APP_TOKEN_0};
           }),
@@ -165,13 +165,13 @@ protected:
           pushHost_("QVN_PUSH_HOST", "127.0.0.1"),
           pushPort_("QVN_PUSH_PORT", std::to_string(broker_.tlsPort())) {}
 
-    static QVNTest::MosquittoBroker::Options BrokerOptions() {
+    static std::string BrokerPlugin() {
         QVNTest::TestCa::Get();  // the test CA joins the library's trusted roots
-        QVNTest::MosquittoBroker::Options options;
 #ifdef QVN_PUSH_BROKER_PLUGIN
-        options.plugin = QVN_PUSH_BROKER_PLUGIN;
+        return QVN_PUSH_BROKER_PLUGIN;
+#else
+        return std::string();
 #endif
-        return options;
     }
 
     void SetUp() override {
