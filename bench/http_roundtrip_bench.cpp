@@ -1,7 +1,10 @@
 // Web-API round trips against a local HTTPS server (verified TLS, a certificate authority made
 // for the run), side by side with 1 and 16 requests in flight:
 // - BM_HttpRequestToQueue: the host's road, HttpRequest::Execute (what a request worker runs
-//   for a submitted request) with the message popped from the Context's queue;
+//   for a submitted request) with the message popped from the Context's queue; the second
+//   argument is how the host polls: 0 sleeping 20 us between empty pops (the thread's default
+//   timer slack applies), 1 yielding (the library's own latency, without the host's polling
+//   granularity). "library_cpu_us_per_req" leaves the polling thread's own CPU out;
 // - BM_HttpRequest: HttpRequest::ExecuteAndGetMessageAsync with a callback of its own (the hop
 //   back to a request worker included);
 // - BM_PlainCurl: plain libcurl (one multi handle, easy handles reused);
@@ -13,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -131,9 +135,15 @@ void BM_HttpRequest(benchmark::State& state) {
     if (failures.load() != 0) state.SkipWithError("a request failed");
 }
 
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 // `inflight` requests run as a request worker runs them; the messages are popped from the
-// host's queue as a host does (polling).
-void QueueBatch(Context* context, int inflight, std::atomic<int>& failures) {
+// host's queue as a host does (polling: sleeping or yielding between empty pops).
+void QueueBatch(Context* context, int inflight, std::atomic<int>& failures, bool yield) {
     for (int i = 0; i < inflight; ++i) {
         HttpRequest request(kHttpGet, "users/1234", qvnMessage_User_Get);
         request.params_["fields"] = "id,alias,profile_url";
@@ -143,7 +153,11 @@ void QueueBatch(Context* context, int inflight, std::atomic<int>& failures) {
     while (received < inflight) {
         std::unique_ptr<qvnMessage> message = context->GetMessageQueue().Pop();
         if (message == nullptr) {
-            std::this_thread::sleep_for(std::chrono::microseconds(20));
+            if (yield) {
+                std::this_thread::yield();
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            }
             continue;
         }
         if (message->IsError() || message->GetUser() == nullptr) failures.fetch_add(1);
@@ -154,12 +168,18 @@ void QueueBatch(Context* context, int inflight, std::atomic<int>& failures) {
 void BM_HttpRequestToQueue(benchmark::State& state) {
     Fixture& f = Fixture::Get();
     const int inflight = static_cast<int>(state.range(0));
+    const bool yield = state.range(1) != 0;
     std::atomic<int> failures{0};
-    for (int i = 0; i < kWarmUpBatches; ++i) QueueBatch(f.context, inflight, failures);
+    for (int i = 0; i < kWarmUpBatches; ++i) QueueBatch(f.context, inflight, failures, yield);
     CpuCounter cpu;
-    for (auto _ : state) QueueBatch(f.context, inflight, failures);
-    state.SetItemsProcessed(state.iterations() * inflight);
-    cpu.Report(state, state.iterations() * inflight);
+    const double pollerStart = ThreadCpuSeconds();
+    for (auto _ : state) QueueBatch(f.context, inflight, failures, yield);
+    const double pollerSeconds = ThreadCpuSeconds() - pollerStart;
+    const int64_t requests = state.iterations() * inflight;
+    state.SetItemsProcessed(requests);
+    cpu.Report(state, requests);
+    state.counters["library_cpu_us_per_req"] =
+        requests > 0 ? state.counters["cpu_us_per_req"] - pollerSeconds * 1e6 / requests : 0;
     if (failures.load() != 0) state.SkipWithError("a request failed");
 }
 
@@ -309,7 +329,7 @@ void BM_ThreeHandoffs(benchmark::State& state) {
     cpu.Report(state, state.iterations());
 }
 
-BENCHMARK(BM_HttpRequestToQueue)->Arg(1)->Arg(16)->UseRealTime();
+BENCHMARK(BM_HttpRequestToQueue)->ArgsProduct({{1, 16}, {0, 1}})->UseRealTime();
 BENCHMARK(BM_HttpRequest)->Arg(1)->Arg(16)->UseRealTime();
 BENCHMARK(BM_PlainCurl)->Arg(1)->Arg(16)->UseRealTime();
 BENCHMARK(BM_ThreeHandoffs)->UseRealTime();

@@ -21,10 +21,13 @@ set(QVN_TEST_SANDBOX_URL_PREFIX "https://graph." CACHE STRING
 set(QVN_TEST_SANDBOX_URL_SUFFIX ".sb.quiven.com" CACHE STRING
     "Domain of the sandbox base URL, beginning with a dot")
 
+set(QVN_SOCIAL_API_HOST_URL "https://graph.zv.com" CACHE STRING
+    "The social network's web-API host for live streams (scheme and host, no trailing slash)")
+
 # The values are written into C string literals: refuse what would break out of one.
 foreach(qvn_setting QVN_DEFAULT_API_BASE_URL QVN_APP_TOKEN_PREFIX QVN_PACKAGE_NAME
         QVN_DEVELOPER_SITE_HOST QVN_TEST_API_BASE_URL QVN_TEST_SANDBOX_URL_PREFIX
-        QVN_TEST_SANDBOX_URL_SUFFIX)
+        QVN_TEST_SANDBOX_URL_SUFFIX QVN_SOCIAL_API_HOST_URL)
   if("${${qvn_setting}}" MATCHES "[\"\\\\\n\r]")
     message(FATAL_ERROR "${qvn_setting} must not contain quotes, backslashes or line breaks")
   endif()
@@ -32,6 +35,10 @@ endforeach()
 if(NOT QVN_DEFAULT_API_BASE_URL MATCHES "^https://[^/]+$")
   message(FATAL_ERROR
     "QVN_DEFAULT_API_BASE_URL must be https:// followed by a host, without a trailing slash")
+endif()
+if(NOT QVN_SOCIAL_API_HOST_URL MATCHES "^https://[^/]+$")
+  message(FATAL_ERROR
+    "QVN_SOCIAL_API_HOST_URL must be https:// followed by a host, without a trailing slash")
 endif()
 string(LENGTH "${QVN_CLIENT_APP_ID}" qvn_app_id_length)
 if(NOT QVN_CLIENT_APP_ID MATCHES "^[1-9][0-9]*$" OR qvn_app_id_length GREATER 20 OR

@@ -9,13 +9,17 @@
  * unlocks an achievement, writes a score, reads the leaderboard page by page and sets a rich
  * presence. Last, when the push service is reachable, it invites a friend to a new room and waits
  * for the room invitation that arrives as a push notification (the demo's stand-in sends one
- * back).
+ * back). With --match-pool POOL it then enqueues in matchmaking pool POOL and waits for the
+ * match-found notification that arrives by push once a second host waits in the same pool (the
+ * demo runs two hosts as two users); with --match-only it does only that after the start-up.
  *
  *   sample_host [--base-url URL] [--email E] [--password-env NAME] [--app-id N] [--quiet]
+ *               [--match-pool POOL [--match-only]]
  *
  * Each setting may also come from the environment: QVN_SAMPLE_BASE_URL, QVN_SAMPLE_EMAIL,
  * QVN_SAMPLE_PASSWORD (the password is read from the environment only, by default from
- * QVN_SAMPLE_PASSWORD, so that it never shows in a process list) and QVN_SAMPLE_APP_ID.
+ * QVN_SAMPLE_PASSWORD, so that it never shows in a process list), QVN_SAMPLE_APP_ID and
+ * QVN_SAMPLE_MATCH_POOL.
  * The library's own log lines go to standard error unless --quiet is given.
  *
  * With --local-service it starts through the platform's local runtime service instead (the
@@ -27,8 +31,14 @@
  * The push server is named by the library's own settings (QVN_PUSH_HOST and QVN_PUSH_PORT in the
  * environment override the built-in one); the invitation step runs only when QVN_PUSH_HOST is set.
  *
- * Exit status: 0 when the start-up, the room tour (or the local-service tour) and (when it ran)
- * the invitation step succeeded, 1 when one failed, 2 for bad arguments. */
+ * With --peer ID it runs as one of two host processes instead of the tours: after the start-up it
+ * connects to the other user (the process given --connect opens the connection, the other
+ * accepts the peer's connection request), sends PEER_PACKETS reliable packets through the
+ * qvn_Net_ exports, reads the peer's packets, pings the peer and closes the connection. Start
+ * the two processes as two different users of the same web API, each with the other's id.
+ *
+ * Exit status: 0 when the start-up, the room tour (or the local-service tour) and (when they ran)
+ * the invitation and match steps succeeded, 1 when one failed, 2 for bad arguments. */
 #define _POSIX_C_SOURCE 200809L
 
 #include <errno.h>
@@ -48,8 +58,14 @@
 #define ANSWER_TIMEOUT_MS 15000
 /* How long the host waits for a room invitation to arrive as a push notification. */
 #define INVITATION_TIMEOUT_MS 15000
+/* How long the host waits for a match: the other host may still be on its tour. */
+#define MATCH_TIMEOUT_MS 90000
 /* At most this many pages of rooms are listed. */
 #define MAX_ROOM_PAGES 20
+/* Peer mode: packets each side sends, pings, and how long the exchange may take. */
+#define PEER_PACKETS 10
+#define PEER_PINGS 3
+#define PEER_TIMEOUT_MS 60000
 
 static int g_quiet = 0;
 
@@ -366,8 +382,8 @@ static int RunLocalService(const char* appIdText) {
 
 /* Push notifications: creates a private room, invites the first invitable friend to it and
  * waits for a room invitation to arrive as a notification message, which it prints through the
- * accessors. Returns whether one arrived. (A second host, for match-found notifications, joins
- * here once matchmaking is there.) */
+ * accessors. Returns whether one arrived. (Match-found notifications, which need a second host,
+ * come after it: AwaitMatch.) */
 static int AwaitRoomInvitation(void) {
     qvnMessageHandle message;
     qvnRequest invite;
@@ -434,6 +450,50 @@ static int AwaitRoomInvitation(void) {
     return received;
 }
 
+/* Push notifications with a second host: enqueues the user in `pool` and waits for the
+ * match-found notification (the demo's stand-in matches two signed-in users waiting in one pool),
+ * printing the room it names. Returns whether one arrived. */
+static int AwaitMatch(const char* pool) {
+    qvnMessageHandle message;
+    qvnMatchmakingEnqueueResultHandle result;
+    int found = 0;
+    long deadline;
+
+    printf("== match found by push, pool %s\n", pool);
+    message = WaitForAnswer(qvn_Matchmaking_Enqueue(pool, NULL));
+    if (!AnswerOk("enqueue for a match", message)) {
+        if (message != NULL) qvn_FreeMessage(message);
+        return 0;
+    }
+    result = qvn_Message_GetMatchmakingEnqueueResult(message);
+    printf("  enqueued in %s, request hash %s; waiting for another player\n",
+           qvn_MatchmakingEnqueueResult_GetPool(result),
+           qvn_MatchmakingEnqueueResult_GetRequestHash(result));
+    qvn_FreeMessage(message);
+
+    deadline = NowMs() + MATCH_TIMEOUT_MS;
+    while (!found && NowMs() < deadline) {
+        while (!found && (message = qvn_PopMessage()) != NULL) {
+            if (qvn_Message_GetType(message) == qvnMessage_Notification_Matchmaking_MatchFound &&
+                !qvn_Message_IsError(message)) {
+                const qvnRoomHandle room = qvn_Message_GetRoom(message);
+                const qvnUserArrayHandle users = qvn_Room_GetUsers(room);
+                found = 1;
+                printf("match found: room %" PRIu64 " with %zu players\n",
+                       (uint64_t)qvn_Room_GetID(room),
+                       users != NULL ? qvn_UserArray_GetSize(users) : (size_t)0);
+                PrintRoom(room);
+            } else {
+                PrintMessage(message, NULL);
+            }
+            qvn_FreeMessage(message);
+        }
+        if (!found) SleepMs(POLL_INTERVAL_MS);
+    }
+    if (!found) printf("no match was found\n");
+    return found;
+}
+
 /* Enqueues the user in the pool "crowded" (where the local stand-in has two players waiting),
  * prints the enqueue result and cancels the enqueue again. Returns whether both were answered
  * without an error. */
@@ -469,6 +529,94 @@ static int MatchmakingDemo(void) {
     return ok;
 }
 
+/* Peer mode: one connection to `peer`, packets both ways, pings. True when every packet of the
+ * peer arrived in order and every ping was answered. */
+static int PeerDemo(qvnID peer, int connect) {
+    const long deadline = NowMs() + PEER_TIMEOUT_MS;
+    int connected = 0;
+    int sent = 0;
+    int received = 0;
+    int inOrder = 1;
+    int pingsAnswered = 0;
+    int pingsSent = 0;
+    qvnRequest ping = 0;
+
+    printf("== peer-to-peer with user %" PRIu64 " (%s)\n", (uint64_t)peer,
+           connect ? "connecting" : "waiting for the peer's connection request");
+    if (connect) qvn_Net_Connect(peer);
+    while (NowMs() < deadline && (received < PEER_PACKETS || pingsAnswered < PEER_PINGS)) {
+        qvnMessageHandle message;
+        qvnPacketHandle packet;
+        while ((message = qvn_PopMessage()) != NULL) {
+            const qvnMessageType type = qvn_Message_GetType(message);
+            if (type == qvnMessage_Notification_Networking_PeerConnectRequest) {
+                const qvnID from = qvn_NetworkingPeer_GetID(qvn_Message_GetNetworkingPeer(message));
+                printf("connection request from %" PRIu64 "\n", (uint64_t)from);
+                if (from == peer) qvn_Net_Accept(peer);
+            } else if (type == qvnMessage_Notification_Networking_ConnectionStateChange) {
+                const qvnNetworkingPeerHandle state = qvn_Message_GetNetworkingPeer(message);
+                printf("connection to %" PRIu64 ": %s\n", (uint64_t)qvn_NetworkingPeer_GetID(state),
+                       qvnPeerConnectionState_ToString(qvn_NetworkingPeer_GetState(state)));
+            } else if (type == qvnMessage_Notification_Networking_PingResult &&
+                       qvn_Message_GetRequestID(message) == ping) {
+                const qvnPingResultHandle result = qvn_Message_GetPingResult(message);
+                if (qvn_PingResult_IsTimeout(result)) {
+                    printf("ping %d: no answer\n", pingsSent);
+                } else {
+                    printf("ping %d: %" PRId64 " us\n", pingsSent,
+                           qvn_PingResult_GetPingTimeUsec(result));
+                    ++pingsAnswered;
+                }
+                ping = 0;
+            } else {
+                PrintMessage(message, NULL);
+            }
+            qvn_FreeMessage(message);
+        }
+        if (!connected && qvn_Net_IsConnected(peer)) {
+            connected = 1;
+            printf("connected to %" PRIu64 "\n", (uint64_t)peer);
+        }
+        while (connected && sent < PEER_PACKETS) {
+            char text[64];
+            const int length = snprintf(text, sizeof(text), "packet %d from %" PRIu64, sent,
+                                        (uint64_t)qvn_GetLoggedInUserID());
+            if (!qvn_Net_SendPacket(peer, (size_t)length, text, qvnSendPolicy_Reliable)) break;
+            ++sent;
+        }
+        while ((packet = qvn_Net_ReadPacket()) != NULL) {
+            char expected[64];
+            const size_t size = qvn_Packet_GetSize(packet);
+            const int length = snprintf(expected, sizeof(expected), "packet %d from %" PRIu64,
+                                        received, (uint64_t)peer);
+            if (qvn_Packet_GetSenderID(packet) == peer) {
+                if ((size_t)length != size ||
+                    memcmp(expected, qvn_Packet_GetBytes(packet), size) != 0) {
+                    inOrder = 0;
+                }
+                ++received;
+            }
+            printf("packet from %" PRIu64 " (%s, %zu bytes): %s\n",
+                   (uint64_t)qvn_Packet_GetSenderID(packet),
+                   qvnSendPolicy_ToString(qvn_Packet_GetSendPolicy(packet)), size,
+                   (const char*)qvn_Packet_GetBytes(packet));
+            qvn_Packet_Free(packet);
+        }
+        if (connected && ping == 0 && pingsSent < PEER_PINGS + 2 && pingsAnswered < PEER_PINGS) {
+            ping = qvn_Net_Ping(peer);
+            ++pingsSent;
+        }
+        SleepMs(POLL_INTERVAL_MS);
+    }
+    /* Give the peer a moment to read the last packets before the connection goes. */
+    SleepMs(500);
+    qvn_Net_Close(peer);
+    printf("peer exchange: sent %d, received %d%s, %d of %d pings answered\n", sent, received,
+           inOrder ? " in order" : " OUT OF ORDER", pingsAnswered, PEER_PINGS);
+    return sent == PEER_PACKETS && received == PEER_PACKETS && inOrder &&
+           pingsAnswered == PEER_PINGS;
+}
+
 static const char* Setting(int argc, char** argv, const char* option, const char* envName) {
     int i;
     for (i = 1; i + 1 < argc; ++i) {
@@ -485,10 +633,12 @@ static void Usage(const char* program) {
     fprintf(stderr,
             "usage: %s [--base-url URL] [--email E] [--password-env NAME] [--app-id N] "
             "[--quiet]\n"
+            "       [--match-pool POOL [--match-only]]\n"
             "       %s --local-service --app-id N [--quiet]\n"
+            "       %s --peer ID [--connect] [standalone options]\n"
             "  (or QVN_SAMPLE_BASE_URL, QVN_SAMPLE_EMAIL, QVN_SAMPLE_PASSWORD, "
-            "QVN_SAMPLE_APP_ID)\n",
-            program, program);
+            "QVN_SAMPLE_APP_ID, QVN_SAMPLE_MATCH_POOL)\n",
+            program, program, program);
 }
 
 /* Cloud saves: waits for the message of request `id`, printing any other message popped
@@ -706,12 +856,19 @@ int main(int argc, char** argv) {
     const char* passwordEnv = Setting(argc, argv, "--password-env", NULL);
     const char* password = getenv(passwordEnv != NULL ? passwordEnv : "QVN_SAMPLE_PASSWORD");
     const char* appIdText = Setting(argc, argv, "--app-id", "QVN_SAMPLE_APP_ID");
+    const char* peerText = Setting(argc, argv, "--peer", NULL);
+    const char* matchPool = Setting(argc, argv, "--match-pool", "QVN_SAMPLE_MATCH_POOL");
+    qvnID peer = 0;
+    int connect = 0;
+    int peered;
     qvnStandaloneInitParams params;
     qvnRequest startUp;
     qvnPlatformInitializeResult result = qvnPlatformInitializeResult_Unknown;
     int answered = 0;
     int toured = 0;
     int invited = -1; /* -1: no push service was named */
+    int matched = -1; /* -1: no match was asked for */
+    int matchOnly = 0;
     int localService = 0;
     long deadline;
     int i;
@@ -722,7 +879,14 @@ int main(int argc, char** argv) {
     for (i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--quiet") == 0) g_quiet = 1;
         if (strcmp(argv[i], "--local-service") == 0) localService = 1;
+        if (strcmp(argv[i], "--connect") == 0) connect = 1;
+        if (strcmp(argv[i], "--match-only") == 0) matchOnly = 1;
     }
+    if (peerText != NULL && !ParseAppId(peerText, &peer)) {
+        Usage(argv[0]);
+        return 2;
+    }
+    if (matchPool != NULL && matchPool[0] == '\0') matchPool = NULL;
     if (localService) {
         qvnID appId = 0;
         if (!ParseAppId(appIdText, &appId)) {
@@ -734,7 +898,8 @@ int main(int argc, char** argv) {
     }
     memset(&params, 0, sizeof(params));
     params.version = QVN_STANDALONE_INIT_PARAMS_VERSION;
-    if (email == NULL || password == NULL || !ParseAppId(appIdText, &params.appId)) {
+    if (email == NULL || password == NULL || !ParseAppId(appIdText, &params.appId) ||
+        (matchOnly && matchPool == NULL)) {
         Usage(argv[0]);
         return 2;
     }
@@ -784,15 +949,31 @@ int main(int argc, char** argv) {
             }
             SleepMs(POLL_INTERVAL_MS);
         }
-        toured = RoomTour();
-        if (RunCloudSaveDemo() != 0) printf("the cloud-save demo failed\n");
-        if (RunScoresDemo() != 0) printf("the achievement and leaderboard demo failed\n");
-        if (RunRichPresenceDemo() != 0) printf("the rich-presence demo failed\n");
-        if (!MatchmakingDemo()) printf("the matchmaking demo failed\n");
-        printf("room tour %s\n", toured ? "done" : "failed");
-        if (getenv("QVN_PUSH_HOST") != NULL) {
-            invited = AwaitRoomInvitation();
-            printf("room invitation by push %s\n", invited ? "received" : "missing");
+        if (peer != 0) {
+            peered = PeerDemo(peer, connect);
+            printf("peer-to-peer exchange %s\n", peered ? "done" : "failed");
+            printf("shutting down\n");
+            fflush(stdout);
+            qvn_PlatformTeardownPlugin();
+            return peered ? 0 : 1;
+        }
+        if (matchOnly) {
+            toured = 1;
+        } else {
+            toured = RoomTour();
+            if (RunCloudSaveDemo() != 0) printf("the cloud-save demo failed\n");
+            if (RunScoresDemo() != 0) printf("the achievement and leaderboard demo failed\n");
+            if (RunRichPresenceDemo() != 0) printf("the rich-presence demo failed\n");
+            if (!MatchmakingDemo()) printf("the matchmaking demo failed\n");
+            printf("room tour %s\n", toured ? "done" : "failed");
+            if (getenv("QVN_PUSH_HOST") != NULL) {
+                invited = AwaitRoomInvitation();
+                printf("room invitation by push %s\n", invited ? "received" : "missing");
+            }
+        }
+        if (matchPool != NULL) {
+            matched = AwaitMatch(matchPool);
+            printf("match found by push %s\n", matched ? "received" : "missing");
         }
     } else {
         printf("standalone initialization failed\n");
@@ -801,6 +982,8 @@ int main(int argc, char** argv) {
     printf("shutting down\n");
     fflush(stdout);
     qvn_PlatformTeardownPlugin();
-    return answered && result == qvnPlatformInitializeResult_Success && toured && invited != 0 ? 0
-                                                                                               : 1;
+    return answered && result == qvnPlatformInitializeResult_Success && toured && invited != 0 &&
+                   matched != 0
+               ? 0
+               : 1;
 }

@@ -29,6 +29,43 @@ QVN_EXPORT void qvn_Livestream_AddGameAudioToInput(int16_t* samples, size_t coun
                                                    int32_t sampleRate, int32_t channels,
                                                    int32_t unused, int64_t trackId);
 
+/* ---- Live video and casting ----
+ * Each set-up replaces the previous session (without hanging it up) and returns at once; the
+ * stream's reports reach the platform back end. */
+
+/* A live stream on the social network to `targetId`. The two names are one export. */
+QVN_EXPORT void qvn_Livestream_InitializeTRSConnection(const char* accessToken, qvnID targetId);
+QVN_EXPORT void qvn_Livestream_InitializeTNBConnection(const char* accessToken, qvnID targetId);
+/* Casting to `targetId` through the service at `baseUrl`: game audio mixed, microphone off,
+ * 512 x 512 at 30 frames per second. */
+QVN_EXPORT void qvn_Livestream_InitializeForCasting(const char* baseUrl, const char* accessToken,
+                                                    const char* targetId);
+/* As qvn_Livestream_InitializeForCasting with `first` as the height and `second` as the width
+ * (both non-zero, else 512 x 512), `frameRate` (0: 30) and a bit rate of 3000. */
+QVN_EXPORT void qvn_Livestream_InitializeForCastingWithVideoSpec(const char* baseUrl,
+                                                                 const char* accessToken,
+                                                                 const char* targetId,
+                                                                 int32_t first, int32_t second,
+                                                                 int32_t frameRate);
+/* As above with the caller's bit rate (0: none). */
+QVN_EXPORT void qvn_Livestream_InitializeForCastingWithVideoSpecAndBitrate(
+    const char* baseUrl, const char* accessToken, const char* targetId, int32_t first,
+    int32_t second, int32_t frameRate, int32_t bitrate);
+/* Casting to a native receiver: `first` is the width and `second` the height. */
+QVN_EXPORT void qvn_Livestream_InitializeForCastingNativeReceiver(
+    const char* baseUrl, const char* accessToken, const char* targetId, int32_t first,
+    int32_t second, int32_t frameRate, int32_t bitrate);
+/* Names the stream and reports its status. */
+QVN_EXPORT void qvn_Livestream_Start(const char* streamName);
+/* Reports the end, then hangs up and releases the session. */
+QVN_EXPORT void qvn_Livestream_Stop(void);
+/* The host's microphone status: 1 keeps the microphone out of a live stream. */
+QVN_EXPORT void qvn_Livestream_SetMicStatus(int32_t micStatus);
+/* The stored microphone status; 1 on every failure. */
+QVN_EXPORT int32_t qvn_Livestreaming_PluginGetMicrophoneMuted(void);
+/* Logs the package name; nothing else. */
+QVN_EXPORT void qvn_Livestream_StartUnsupportedPackage(const char* packageName);
+
 /* A game-audio mixer the host owns: up to one second of 48000 Hz mono per track. A handle is
  * used from one thread at a time. */
 typedef struct qvnCapturedAudioRenderer* qvnCapturedAudioRendererHandle;

@@ -10,6 +10,12 @@
 #include "qvn_Handles.h"
 #include "qvn_Types.h"
 
+/* The launch details the platform holds for this application, owned by the platform (the host
+ * does not free them); null when there are none. Before the platform is initialized: null after
+ * the line "qvn_ApplicationLifecycle_GetLaunchDetails: caught an QVNPlatformException:
+ * Context::Get: Called before context was initialized". */
+QVN_EXPORT qvnLaunchDetailsHandle qvn_ApplicationLifecycle_GetLaunchDetails(void);
+
 /* LaunchBlockFlowResult */
 
 /* Whether the user blocked ("did_block"). Null handle: false. */

@@ -38,5 +38,6 @@
 #include "qvn_Types.h"
 #include "qvn_Unity.h"
 #include "qvn_Users.h"
+#include "qvn_Voip.h"
 
 #endif /* QVN_PLATFORM_H */

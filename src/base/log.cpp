@@ -53,11 +53,25 @@ void MarkCut(char* line, size_t fullLength) {
     std::memcpy(line + keep, marker, static_cast<size_t>(markerLength) + 1);
 }
 
+// The thread's line buffer of kMaxLogLine characters: a line of any length is formatted once.
+// A sink that logs again from inside its call finds it busy and takes the two-pass way below,
+// as does a line logged while the thread ends, after the buffer has been freed.
+thread_local char* t_lineText = nullptr;
+thread_local bool t_lineBusy = false;
+struct LineBufferOwner {
+    ~LineBufferOwner() {
+        delete[] t_lineText;
+        t_lineText = nullptr;
+        t_lineBusy = true;
+    }
+};
+thread_local LineBufferOwner t_lineOwner;
+
 // Formats once into a stack buffer; a text of 512 characters or more is formatted again into a
 // heap buffer of its exact size, or of kMaxLogLine characters with a marker at its end when it
 // is longer than that. Calls `deliver` with the text.
 template <typename Deliver>
-void FormatAndDeliver(const char* format, va_list args, Deliver deliver) {
+void FormatTwice(const char* format, va_list args, Deliver deliver) {
     char stackBuffer[kStackLine];
     va_list again;
     va_copy(again, args);
@@ -85,6 +99,31 @@ void FormatAndDeliver(const char* format, va_list args, Deliver deliver) {
     va_end(again);
     if (full > kMaxLogLine) MarkCut(heap.get(), full);
     deliver(static_cast<const char*>(heap.get()));
+}
+
+// Formats into the thread's line buffer in one pass, cutting with the marker at kMaxLogLine
+// characters; falls back to FormatTwice when the buffer is busy or cannot be had.
+template <typename Deliver>
+void FormatAndDeliver(const char* format, va_list args, Deliver deliver) {
+    if (!t_lineBusy && t_lineText == nullptr) {
+        (void)&t_lineOwner;  // frees the buffer when the thread ends
+        t_lineText = new (std::nothrow) char[kMaxLogLine + 1];
+    }
+    if (t_lineBusy || t_lineText == nullptr) {
+        FormatTwice(format, args, deliver);
+        return;
+    }
+    char* text = t_lineText;
+    const int length = std::vsnprintf(text, kMaxLogLine + 1, format, args);
+    if (length < 0) text[0] = '\0';
+    if (length > 0 && static_cast<size_t>(length) > kMaxLogLine) {
+        MarkCut(text, static_cast<size_t>(length));
+    }
+    t_lineBusy = true;
+    struct Release {
+        ~Release() { t_lineBusy = false; }
+    } release;
+    deliver(static_cast<const char*>(text));
 }
 
 void Emit(const char* tag, const char* text) {

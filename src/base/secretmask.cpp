@@ -553,56 +553,85 @@ bool IsSecretName(const std::string& name) {
     return ContainsSecretWord(name.data(), name.size());
 }
 
-std::string MaskSecretsInQuery(const std::string& query) {
-    std::string out;
-    out.reserve(query.size());
+namespace {
+
+// Whether a query key names a secret; the key is percent-decoded first only when it has
+// anything to decode.
+bool QueryKeyIsSecret(const char* s, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        if (s[i] == '%' || s[i] == '+') {
+            const std::string key = DecodeQueryKey(s, n);
+            return ContainsSecretWord(key.data(), key.size());
+        }
+    }
+    return ContainsSecretWord(s, n);
+}
+
+// Appends the query q[0..n) with the value of every secret key replaced by the mask.
+void AppendMaskedQuery(const char* q, size_t n, std::string& out) {
     size_t pos = 0;
     for (;;) {
-        size_t amp = query.find('&', pos);
-        if (amp == std::string::npos) amp = query.size();
-        const size_t eq = query.find('=', pos);
-        if (eq != std::string::npos && eq < amp) {
-            const std::string key = DecodeQueryKey(query.data() + pos, eq - pos);
-            if (ContainsSecretWord(key.data(), key.size())) {
-                out.append(query, pos, eq + 1 - pos);
+        const void* ampAt = std::memchr(q + pos, '&', n - pos);
+        const size_t amp =
+            ampAt != nullptr ? static_cast<size_t>(static_cast<const char*>(ampAt) - q) : n;
+        const void* eqAt = std::memchr(q + pos, '=', amp - pos);
+        if (eqAt != nullptr) {
+            const size_t eq = static_cast<size_t>(static_cast<const char*>(eqAt) - q);
+            if (QueryKeyIsSecret(q + pos, eq - pos)) {
+                out.append(q + pos, eq + 1 - pos);
                 out += kMaskedSecret;
             } else {
-                out.append(query, pos, amp - pos);
+                out.append(q + pos, amp - pos);
             }
         } else {
-            out.append(query, pos, amp - pos);
+            out.append(q + pos, amp - pos);
         }
-        if (amp == query.size()) break;
+        if (amp == n) break;
         out += '&';
         pos = amp + 1;
     }
+}
+
+}  // namespace
+
+std::string MaskSecretsInQuery(const std::string& query) {
+    std::string out;
+    out.reserve(query.size());
+    AppendMaskedQuery(query.data(), query.size(), out);
     return out;
 }
 
 std::string MaskSecretsInUrl(const std::string& url) {
-    std::string head = url;
-    std::string tail;
-    size_t queryStart = url.find('?');
-    if (queryStart != std::string::npos) {
-        ++queryStart;
-        size_t queryEnd = url.find('#', queryStart);
-        if (queryEnd == std::string::npos) queryEnd = url.size();
-        head = url.substr(0, queryStart);
-        tail = MaskSecretsInQuery(url.substr(queryStart, queryEnd - queryStart)) +
-               url.substr(queryEnd);
-    }
+    std::string out;
+    out.reserve(url.size() + 8);
+    const size_t question = url.find('?');
+    // The part before the query, its '?' included.
+    const size_t headEnd = question == std::string::npos ? url.size() : question + 1;
     // User-info: "scheme://user:password@host" keeps only the scheme and the host.
-    const size_t scheme = head.find("://");
-    if (scheme != std::string::npos) {
-        const size_t authority = scheme + 3;
-        size_t authorityEnd = head.find_first_of("/?#", authority);
-        if (authorityEnd == std::string::npos) authorityEnd = head.size();
-        const size_t at = head.find('@', authority);
-        if (at != std::string::npos && at < authorityEnd) {
-            head = head.substr(0, authority) + kMaskedSecret + head.substr(at);
-        }
+    size_t at = std::string::npos;
+    size_t authority = 0;
+    const size_t scheme = url.find("://");
+    if (scheme != std::string::npos && scheme + 3 <= headEnd) {
+        authority = scheme + 3;
+        size_t authorityEnd = url.find_first_of("/?#", authority);
+        if (authorityEnd == std::string::npos || authorityEnd > headEnd) authorityEnd = headEnd;
+        at = url.find('@', authority);
+        if (at != std::string::npos && at >= authorityEnd) at = std::string::npos;
     }
-    return head + tail;
+    if (at != std::string::npos) {
+        out.append(url, 0, authority);
+        out += kMaskedSecret;
+        out.append(url, at, headEnd - at);
+    } else {
+        out.append(url, 0, headEnd);
+    }
+    if (question != std::string::npos) {
+        size_t queryEnd = url.find('#', headEnd);
+        if (queryEnd == std::string::npos) queryEnd = url.size();
+        AppendMaskedQuery(url.data() + headEnd, queryEnd - headEnd, out);
+        out.append(url, queryEnd, std::string::npos);
+    }
+    return out;
 }
 
 void AppendCutMarker(std::string& out, size_t total) {
@@ -611,8 +640,8 @@ void AppendCutMarker(std::string& out, size_t total) {
     out += marker;
 }
 
-std::string MaskSecretsInText(const char* text, size_t size, size_t limit) {
-    std::string out;
+void MaskSecretsInTextInto(const char* text, size_t size, size_t limit, std::string& out) {
+    out.clear();
     out.reserve((size < limit ? size : limit) + 16);
     Masker masker(text, size, limit, out);
     const size_t consumed = masker.Run();
@@ -620,6 +649,11 @@ std::string MaskSecretsInText(const char* text, size_t size, size_t limit) {
         out.resize(Utf8Prefix(out.data(), out.size(), limit));
         AppendCutMarker(out, size);
     }
+}
+
+std::string MaskSecretsInText(const char* text, size_t size, size_t limit) {
+    std::string out;
+    MaskSecretsInTextInto(text, size, limit, out);
     return out;
 }
 

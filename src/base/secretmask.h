@@ -42,6 +42,9 @@ std::string MaskSecretsInUrl(const std::string& url);
 // re-formatted. At most kMaskedTextLimit bytes are masked and returned (see above).
 std::string MaskSecretsInJson(const std::string& text);
 std::string MaskSecretsInText(const char* text, size_t size, size_t limit = kMaskedTextLimit);
+// The same into `out`, replacing what it held; a buffer kept from one call to the next saves the
+// allocation of every masked text.
+void MaskSecretsInTextInto(const char* text, size_t size, size_t limit, std::string& out);
 
 // Appends the marker that ends a text cut short: " ...[cut, <total> bytes in all]".
 void AppendCutMarker(std::string& out, size_t total);

@@ -13,6 +13,7 @@
 #include "messages/deserialize.h"
 #include "messages/message.h"
 #include "models/appstatus.h"
+#include "networking/p2pnetworktransport.h"
 #include "qvn_LocalService.h"
 #include "qvn_MessageType.h"
 #include "runtime/threadpoolrequestprocessor.h"
@@ -65,6 +66,7 @@ ContextComponents MakeWindowsComponents(const std::string& appId, const std::str
     components.platform = std::move(platform);
     // The push handler, aimed at the configured push server; the Context starts it.
     components.notificationHandler = std::make_unique<ZVNSNotificationHandler>();
+    components.networking = std::make_unique<P2PNetworkTransport>();
     components.makeServices = &MakeContextServices;
     return components;
 }

@@ -666,7 +666,7 @@ Result<bool> WindowsPlatform::SetSystemVoip(const char* requestName, const Json:
     if (state == nullptr) {
         return Result<bool>(WexError("Result SystemVoipState failed to deserialize"));
     }
-    Context::Get()->GetNetworkingVoip()->SystemVoipStateChanged(*state);
+    Context::Get()->GetNetworkingVoip()->OnSystemVoipStateChanged(*state);
     return Result<bool>(true);
 }
 
@@ -967,7 +967,7 @@ void WindowsPlatform::HandleAudioSettingsUpdate(const Json::Value& payload) {
         VoipInterface* voip = networking != nullptr ? networking->GetVoip() : nullptr;
         if (voip == nullptr) return;
         SetPreferredMicrophoneDeviceId(input);
-        voip->SelectAudioDevices(input, output);
+        voip->SetAudioDevices(input, output);
     } catch (const std::exception&) {
         Log(__FILE__, "Wex audio settings update happened before context initialized");
     }
@@ -994,7 +994,7 @@ void WindowsPlatform::handleWexSystemVoipStateUpdate(const Json::Value& payload)
     NetworkTransport* networking = context->GetNetworking();
     VoipInterface* voip = networking != nullptr ? networking->GetVoip() : nullptr;
     if (voip == nullptr) return;
-    voip->SystemVoipStateChanged(*state);
+    voip->OnSystemVoipStateChanged(*state);
 }
 
 void WindowsPlatform::HandleAssetFileDownloadUpdate(const Json::Value& payload) {

@@ -1,9 +1,224 @@
 #include "media/livevideo.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+
 #include "audio/audiomanager.h"
+#include "base/helpers.h"
+#include "base/log.h"
+#include "media/tandrelsender.h"
+#include "p2p/rtcbase.h"
+#include "runtime/functioncallprocessor.h"
+#include "runtime/platformintegration.h"
 
 namespace QVN {
 namespace Platform {
+
+void LiveVideoTandrelConnection::Close() {
+    closeRequested_.store(true);
+    TandrelConnection::Close();
+    // Close ran on the network thread; a started hangup ends in state 4.
+    auto keep = [this] {
+        if (HasConnectionId() && CurrentState() != kEnded) keepAlive_ = shared_from_this();
+    };
+    if (CurrentProcessor() == NetworkThread()) {
+        keep();
+    } else {
+        // Callers off the network thread keep the connection alive while they wait.
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false;
+        NetworkThread()->Post(
+            [&] {
+                keep();
+                std::lock_guard<std::mutex> lock(mutex);
+                done = true;
+                cv.notify_all();
+            },
+            0);
+        std::unique_lock<std::mutex> lock(mutex);
+        cv.wait(lock, [&] { return done; });
+    }
+}
+
+int64_t LiveVideoTandrelConnection::VideoStreamHandle() {
+    quiven::p2p::PeerConnection* peerConnection = GetPeerConnection();
+    return peerConnection ? peerConnection->GetVideoStreamHandle() : 0;
+}
+
+void LiveVideoTandrelConnection::OnPeerConnectionCreated(
+    quiven::p2p::PeerConnection* peerConnection) {
+    peerConnection->StartLiveVideo();
+}
+
+void LiveVideoTandrelConnection::OnStateChanged(int32_t state) {
+    if (liveVideo_) liveVideo_->ReportStatus();
+    if (state == kEnded && keepAlive_) {
+        // The hangup is done: the last reference goes after this call has returned.
+        NetworkThread()->Post([keep = std::move(keepAlive_)] {}, 0);
+    }
+}
+
+LiveVideo::LiveVideo(AudioManager* audioManager, std::shared_ptr<RtcBase> rtcBase,
+                     FunctionCallProcessor* requestProcessor, PlatformIntegration* platform)
+    : GameAudioCapturer(audioManager),
+      rtcBase_(std::move(rtcBase)),
+      requestProcessor_(requestProcessor),
+      platform_(platform) {}
+
+LiveVideo::~LiveVideo() {
+    // Tasks posted earlier refer to this object: they run first. The connection goes without
+    // a hangup.
+    if (rtcBase_) {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false;
+        auto release = [this] { ReleaseConnection(); };
+        if (CurrentProcessor() == rtcBase_->GetNetworkThread()) {
+            release();
+        } else {
+            rtcBase_->GetNetworkThread()->Post(
+                [&] {
+                    release();
+                    std::lock_guard<std::mutex> lock(mutex);
+                    done = true;
+                    cv.notify_all();
+                },
+                0);
+            std::unique_lock<std::mutex> lock(mutex);
+            cv.wait(lock, [&] { return done; });
+        }
+    }
+}
+
+void LiveVideo::ReleaseConnection() {
+    if (!connection_) return;
+    connection_->SetMicrophoneProcessor(nullptr);
+    connection_->Detach();
+    connection_.reset();
+}
+
+void LiveVideo::OnNetworkThread(std::function<void()> work) {
+    if (!rtcBase_ || CurrentProcessor() == rtcBase_->GetNetworkThread()) {
+        work();
+        return;
+    }
+    rtcBase_->GetNetworkThread()->Post(std::move(work), 0);
+}
+
+void LiveVideo::Notify(uint64_t handle, bool error) {
+    if (platform_) platform_->NotifyLiveVideoStream(streamName_.c_str(), handle, error);
+}
+
+void LiveVideo::InitializeTRSConnection(const std::string& accessToken, uint64_t targetId) {
+    ZvLiveSenderFactory factory(accessToken);
+    CreateConnection(factory, ToString(targetId), VideoSpec());
+}
+
+void LiveVideo::InitializeForCasting(const std::string& baseUrl, const std::string& accessToken,
+                                     const std::string& targetId) {
+    CastingSenderFactory factory(baseUrl, accessToken);
+    VideoSpec spec;
+    spec.gameAudioMode = kModeOn;
+    spec.microphoneMode = kModeOff;
+    spec.casting = true;
+    CreateConnection(factory, targetId, spec);
+}
+
+void LiveVideo::InitializeForCastingWithVideoSpec(const std::string& baseUrl,
+                                                  const std::string& accessToken,
+                                                  const std::string& targetId, int32_t first,
+                                                  int32_t second, int32_t frameRate,
+                                                  int32_t bitrate) {
+    CastingSenderFactory factory(baseUrl, accessToken);
+    VideoSpec spec;
+    spec.gameAudioMode = kModeOn;
+    spec.microphoneMode = kModeOff;
+    spec.casting = true;
+    spec.width = second;
+    spec.height = first;
+    spec.frameRate = frameRate;
+    spec.bitrate = bitrate;
+    CreateConnection(factory, targetId, spec);
+}
+
+void LiveVideo::InitializeForCastingNativeReceiver(const std::string& baseUrl,
+                                                   const std::string& accessToken,
+                                                   const std::string& targetId, int32_t first,
+                                                   int32_t second, int32_t frameRate,
+                                                   int32_t bitrate) {
+    CastingSenderFactory factory(baseUrl, accessToken);
+    VideoSpec spec;
+    spec.gameAudioMode = kModeOn;
+    spec.microphoneMode = kModeOff;
+    spec.casting = true;
+    spec.width = first;
+    spec.height = second;
+    spec.frameRate = frameRate;
+    spec.bitrate = bitrate;
+    spec.nativeReceiver = true;
+    CreateConnection(factory, targetId, spec);
+}
+
+void LiveVideo::CreateConnection(TandrelSenderFactory& factory, const std::string& targetId,
+                                 const VideoSpec& spec) {
+    std::shared_ptr<TandrelSender> sender = factory.CreateSender(requestProcessor_);
+    OnNetworkThread([this, sender, targetId, spec] {
+        videoSpec_ = spec;
+        gameAudioMode_.store(spec.gameAudioMode);
+        microphoneMode_.store(spec.microphoneMode);
+        // A previous session goes without a hangup and reports nothing more.
+        ReleaseConnection();
+        if (!rtcBase_) return;
+        connection_ =
+            std::make_shared<LiveVideoTandrelConnection>(this, rtcBase_, sender, targetId);
+        connection_->SetCasting(spec.casting);
+        connection_->SetVideoSize(spec.width, spec.height);
+        connection_->SetVideoFrameRate(spec.frameRate);
+        connection_->SetVideoBitrate(spec.bitrate);
+        connection_->SetNativeReceiver(spec.nativeReceiver);
+        connection_->Connect();
+        connection_->SetMicrophoneProcessor(this);
+    });
+}
+
+void LiveVideo::ReportStatus() {
+    if (!connection_) return;
+    switch (connection_->GetState()) {
+        case TandrelConnection::kEnded:
+            Notify(0, !connection_->CloseRequested());
+            break;
+        case TandrelConnection::kFailed:
+            Notify(0, true);
+            break;
+        default: {
+            const int64_t handle = connection_->VideoStreamHandle();
+            if (handle != 0) Notify(static_cast<uint64_t>(handle), false);
+            break;
+        }
+    }
+}
+
+void LiveVideo::Start(const std::string& streamName) {
+    OnNetworkThread([this, streamName] {
+        streamName_ = streamName;
+        if (connection_)
+            ReportStatus();
+        else
+            Notify(0, false);
+    });
+}
+
+void LiveVideo::Stop() {
+    OnNetworkThread([this] {
+        Notify(0, false);
+        if (!connection_) return;
+        connection_->SetMicrophoneProcessor(nullptr);
+        connection_->Close();
+        ReleaseConnection();
+    });
+}
 
 bool LiveVideo::ShouldMixGameAudio() {
     const int32_t mode = gameAudioMode_.load();

@@ -32,6 +32,21 @@ namespace Json {
 class Value;
 }
 
+struct qvnMessage;
+
+namespace QVN {
+namespace Platform {
+class MessageQueue;
+
+// The link by which a message waits in the host's queue: the queue needs no storage of its
+// own. Written by the queue only.
+struct MessageQueueLink {
+    std::atomic<MessageQueueLink*> next{nullptr};
+    qvnMessage* message = nullptr;
+};
+}  // namespace Platform
+}  // namespace QVN
+
 struct qvnMessage {
 public:
     virtual ~qvnMessage();
@@ -84,6 +99,9 @@ protected:
                                    const std::function<void(Json::Value&)>& fill);
 
 private:
+    friend class QVN::Platform::MessageQueue;
+
+    QVN::Platform::MessageQueueLink queueLink_;
     std::once_flag javascriptOnce_;
     std::string javascriptText_;
     qvnMessageType type_;

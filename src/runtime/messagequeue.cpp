@@ -3,39 +3,52 @@
 namespace QVN {
 namespace Platform {
 
-MessageQueue::MessageQueue() {
-    Node* empty = new Node();
-    last_.store(empty, std::memory_order_relaxed);
-    first_ = empty;
-}
+MessageQueue::MessageQueue() : last_(&stub_), first_(&stub_) {}
 
 MessageQueue::~MessageQueue() {
     while (Pop() != nullptr) {
     }
-    delete first_;
+}
+
+void MessageQueue::Link(MessageQueueLink* link) {
+    link->next.store(nullptr, std::memory_order_relaxed);
+    MessageQueueLink* previous = last_.exchange(link, std::memory_order_acq_rel);
+    previous->next.store(link, std::memory_order_release);
 }
 
 void MessageQueue::Push(std::unique_ptr<qvnMessage> message) {
-    Node* node = new Node();  // an allocation failure leaves the message with the caller
-    node->message = message.release();
-    Node* previous = last_.exchange(node, std::memory_order_acq_rel);
-    previous->next.store(node, std::memory_order_release);
+    qvnMessage* raw = message.release();
+    raw->queueLink_.message = raw;
+    Link(&raw->queueLink_);
 }
 
 std::unique_ptr<qvnMessage> MessageQueue::Pop() {
-    Node* taken = nullptr;
-    qvnMessage* message = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(popMutex_);
-        Node* next = first_->next.load(std::memory_order_acquire);
+    std::lock_guard<std::mutex> lock(popMutex_);
+    MessageQueueLink* first = first_;
+    MessageQueueLink* next = first->next.load(std::memory_order_acquire);
+    if (first == &stub_) {
         if (next == nullptr) return nullptr;
-        taken = first_;
-        message = next->message;
-        next->message = nullptr;
         first_ = next;
+        first = next;
+        next = next->next.load(std::memory_order_acquire);
     }
-    delete taken;
-    return std::unique_ptr<qvnMessage>(message);
+    // A link whose successor is linked is no longer written by anyone: it can leave.
+    if (next != nullptr) {
+        first_ = next;
+        return std::unique_ptr<qvnMessage>(first->message);
+    }
+    // `first` looks like the last link. If a producer has already exchanged past it but not
+    // linked yet, its message comes out on a later pop.
+    if (first != last_.load(std::memory_order_acquire)) return nullptr;
+    // Put the stub behind the last message, so that the message can leave without a producer
+    // ever writing into it again.
+    Link(&stub_);
+    next = first->next.load(std::memory_order_acquire);
+    if (next != nullptr) {
+        first_ = next;
+        return std::unique_ptr<qvnMessage>(first->message);
+    }
+    return nullptr;
 }
 
 }  // namespace Platform

@@ -12,12 +12,14 @@ namespace Platform {
 // Finished messages between the threads that produce them and the host that pops them, oldest
 // first. Messages still queued when the queue is destroyed are destroyed with it.
 //
-// Producers never lock: a push links a new node with one atomic exchange (a linked list whose
-// newest node is `last_`, read from the oldest end). So messages of one producer leave in the
-// order it pushed them, and all of them in the order their exchanges happened. A pop never
-// waits on a producer: a push that has made its exchange but not yet linked its node is not
-// seen yet (that message, and any pushed after it, come out on a later pop). Pops take a lock
-// among themselves only (the host may pop from several threads).
+// Producers never lock and never allocate: each message carries its own link, and a push links
+// it with one atomic exchange (a linked list whose newest link is `last_`, read from the oldest
+// end). So messages of one producer leave in the order it pushed them, and all of them in the
+// order their exchanges happened. A pop never waits on a producer: a push that has made its
+// exchange but not yet linked its message is not seen yet (that message, and any pushed after
+// it, come out on a later pop). Pops take a lock among themselves only (the host may pop from
+// several threads). An empty link of the queue's own (`stub_`) stands in whenever the queue
+// would otherwise hold nothing to link behind.
 class MessageQueue {
 public:
     MessageQueue();
@@ -32,17 +34,14 @@ public:
     std::unique_ptr<qvnMessage> Pop();
 
 private:
-    struct Node {
-        std::atomic<Node*> next{nullptr};
-        qvnMessage* message = nullptr;
-    };
+    void Link(MessageQueueLink* link);
 
-    // The newest node; producers exchange it.
-    alignas(64) std::atomic<Node*> last_;
-    // The node before the oldest message (already taken, or the first empty node); popping
-    // side only, under popMutex_.
-    alignas(64) Node* first_;
+    // The newest link; producers exchange it.
+    alignas(64) std::atomic<MessageQueueLink*> last_;
+    // The oldest link still in the list; popping side only, under popMutex_.
+    alignas(64) MessageQueueLink* first_;
     std::mutex popMutex_;
+    MessageQueueLink stub_;
 };
 
 }  // namespace Platform

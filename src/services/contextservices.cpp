@@ -33,8 +33,8 @@ void MakeContextServices(Context& context, ContextServices& services) {
     services.roomManager->SetMatchmakingLink(services.matchmaking.get());
     services.skeinApiAccess = MakeOwned<ContextSkeinApiAccess>(&context);
     AudioManager* audioManager = context.FindAudioManager();
-    services.liveVideo =
-        MakeOwned<LiveVideo>(audioManager, services.rtcBase, context.GetRequestProcessor());
+    services.liveVideo = MakeOwned<LiveVideo>(audioManager, services.rtcBase,
+                                              context.GetRequestProcessor(), platform);
     if (platform != nullptr && platform->IsPartyChatSupported()) {
         services.partyChat = MakeOwned<PartyChat>(
             context.GetHttpClient(), context.GetRequestProcessor(), services.skeinApiAccess.get(),

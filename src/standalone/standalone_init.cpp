@@ -20,6 +20,7 @@
 #include "messages/message.h"
 #include "models/appstatus.h"
 #include "models/user.h"
+#include "networking/p2pnetworktransport.h"
 #include "qvn_MessageType.h"
 #include "qvn_Standalone.h"
 #include "runtime/context.h"
@@ -59,10 +60,9 @@ void Wipe(std::string& secret) {
     secret.clear();
 }
 
-// The networking object of a standalone Context. It is not part of the library yet; the Context
-// runs without it until it is.
+// The networking object of a standalone Context: the peer-to-peer transport.
 std::unique_ptr<NetworkTransport> CreateStandaloneNetworking() {
-    return nullptr;
+    return std::make_unique<P2PNetworkTransport>();
 }
 
 // The push handler, aimed at the configured push server; the Context starts it.

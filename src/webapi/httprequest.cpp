@@ -236,8 +236,12 @@ std::unique_ptr<qvnMessage> MessageFromHttpResult(Result<std::string> result,
     static const std::string kEmpty;
     const std::string& text = result.value ? *result.value : kEmpty;
     if (IsLogging()) {
+        // The masked reply goes into a buffer the thread keeps: a fresh one of a few kilobytes
+        // per reply would make the allocator tidy the whole heap each time.
+        thread_local std::string masked;
+        MaskSecretsInTextInto(text.data(), text.size(), kMaskedTextLimit, masked);
         Log(__FILE__, "Request `%s' (id: %llu) succeeded: %s", MaskSecretsInUrl(path).c_str(), id,
-            MaskSecretsInJson(text).c_str());
+            masked.c_str());
     }
     return DeserializeToMessage(messageType, text.c_str(), requestId, true);
 }

@@ -1187,10 +1187,11 @@ public:
         core_->CreateDataChannel(id, kind);
     }
     void StartAudio() override { core_->StartAudio(); }
-    // Video is carried only to the media service, which this library does not reach.
+    // This engine carries no video. A live-video session still sends the microphone (mixed
+    // with game audio by its microphone processor), so starting one starts the audio.
     void StartVideo() override {}
     void StopVideo() override {}
-    void StartLiveVideo() override {}
+    void StartLiveVideo() override { core_->StartAudio(); }
     int64_t GetVideoStreamHandle() override { return 0; }
     bool SendData(int32_t id, const uint8_t* bytes, size_t length) override {
         return core_->SendData(id, bytes, length);

@@ -97,30 +97,8 @@ private:
 
 // ---- Networking object that records what reaches its VoIP face ----------------------------
 
-class RecordingVoip : public QVN::Platform::VoipInterface {
-public:
-    void SystemVoipStateChanged(const QVN::Platform::SystemVoipState& state) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        states_.push_back(state);
-    }
-    void SelectAudioDevices(const std::string& input, const std::string& output) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        devices_.push_back({input, output});
-    }
-    std::vector<QVN::Platform::SystemVoipState> States() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return states_;
-    }
-    std::vector<std::pair<std::string, std::string>> Devices() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return devices_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<QVN::Platform::SystemVoipState> states_;
-    std::vector<std::pair<std::string, std::string>> devices_;
-};
+// The shared fake records what reaches the VoIP face (States, Devices).
+using RecordingVoip = FakeVoip;
 
 class RecordingTransport : public FakeNetworkTransport {
 public:

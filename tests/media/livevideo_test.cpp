@@ -27,7 +27,7 @@ TEST(LiveVideoAudio, DecisionsFollowTheMicStatusThenTheHeadsetAndHeadphones) {
         AudioManager manager(false);
         manager.SetHeadphoneStatus(c.headphones);
         manager.SetHeadsetMounted(c.mounted);
-        LiveVideo liveVideo(&manager, nullptr, nullptr);
+        LiveVideo liveVideo(&manager, nullptr, nullptr, nullptr);
         liveVideo.ExchangeMicStatus(c.micStatus);
         EXPECT_EQ(liveVideo.ShouldMixGameAudio(), c.mix)
             << c.micStatus << "/" << c.headphones << "/" << c.mounted;

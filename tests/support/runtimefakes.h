@@ -35,7 +35,68 @@ private:
     std::vector<std::string> texts_;
 };
 
-class FakeVoip : public QVN::Platform::VoipInterface {};
+// Records every operation that reaches the VoIP face as "<operation> <arguments>" and answers
+// from its public fields. PCM reads write 1, 2, 3, ... up to `pcmAvailable` samples. Like the
+// transport, it raises "Unknown sample rate" for a rate other than 1, 2 or 3 and "Voip options
+// must be passed in to set new connection options" for null options.
+class FakeVoip : public QVN::Platform::VoipInterface {
+public:
+    std::vector<std::string> Calls() const;
+
+    size_t pcmAvailable = 0;
+    uint32_t timestamp = 0;
+    qvnVoipDtxState dtx = qvnVoipDtxState_Unknown;
+    qvnVoipBitrate localBitrate = qvnVoipBitrate_Unknown;
+    qvnVoipBitrate remoteBitrate = qvnVoipBitrate_Unknown;
+    qvnVoipMicrophoneFilterCallback filter = nullptr;
+
+    void StartVoip(qvnID peerId) override;
+    void StopVoip(qvnID peerId) override;
+    void AcceptVoip(qvnID peerId) override;
+    size_t GetPCM(qvnID peerId, int16_t* buffer, size_t size) override;
+    size_t GetPCMFloat(qvnID peerId, float* buffer, size_t size) override;
+    size_t GetPCMSize(qvnID peerId) override;
+    void SetOutputSampleRate(qvnVoipSampleRate rate) override;
+    void SetMicrophoneFilterCallback(qvnVoipMicrophoneFilterCallback callback) override;
+    void SetMicrophoneFilterCallbackWithFixedSizeBuffer(qvnVoipMicrophoneFilterCallback callback,
+                                                        size_t size) override;
+    void SetMicrophoneMuted(qvnVoipMuteState state) override;
+    void UpdateConnectionsMuteState() override;
+    uint32_t GetSyncTimestamp(qvnID peerId) override;
+    size_t GetPCMWithTimestamp(qvnID peerId, int16_t* buffer, size_t size,
+                               uint32_t* timestampOut) override;
+    size_t GetPCMWithTimestampFloat(qvnID peerId, float* buffer, size_t size,
+                                    uint32_t* timestampOut) override;
+    void OnSystemVoipStateChanged(const QVN::Platform::SystemVoipState& state) override;
+    void SetSystemVoipPeers(const qvnID* peerIds, size_t count) override;
+    void OnSystemVoipPCM(qvnID peerId, const int16_t* samples, size_t count,
+                         uint32_t rtpTimestamp) override;
+    bool IsSystemVoipPassthrough() override;
+    QVN::Platform::SystemVoipState GetSystemVoipState() override;
+    bool HasSystemVoipAudio() override { return false; }
+    bool IsSystemVoipActive() override { return false; }
+    int GetPlaybackMode() override { return 0; }
+    qvnVoipDtxState GetIsConnectionUsingDtx(qvnID peerId) override;
+    qvnVoipBitrate GetLocalBitrate(qvnID peerId) override;
+    qvnVoipBitrate GetRemoteBitrate(qvnID peerId) override;
+    void SetNewConnectionOptions(const qvnVoipOptions* options) override;
+    void SetAudioDevices(const std::string& inputDeviceId,
+                         const std::string& outputDeviceId) override;
+
+    // What OnSystemVoipStateChanged and SetAudioDevices were handed, in order.
+    std::vector<QVN::Platform::SystemVoipState> States() const;
+    std::vector<std::pair<std::string, std::string>> Devices() const;
+
+private:
+    void Record(std::string call);
+    template <class T>
+    size_t Fill(T* buffer, size_t size);
+
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+    std::vector<QVN::Platform::SystemVoipState> states_;
+    std::vector<std::pair<std::string, std::string>> devices_;
+};
 
 class FakeNetworkTransport : public QVN::Platform::NetworkTransport {
 public:

@@ -119,6 +119,8 @@ public:
     void SetPushSender(WebApiStandin::WebApi::PushSender sender) {
         api_.SetPushSender(std::move(sender));
     }
+    // The answering logic itself (its real-time connection service, ...).
+    WebApiStandin::WebApi& Api() { return api_; }
     // The user's rich presence as the latest heartbeat left it.
     std::string RichPresence() const { return api_.RichPresence(); }
 

@@ -47,9 +47,11 @@ inline QVNTest::HttpReply Reply(int status, std::string body,
 struct WebApiContext {
     static constexpr const char* kUserAgent = "QVNPlatform/1.42.0.0 [ZVAN/;PLATFORM/TEST;]";
 
-    // `configure` fills the back end's answers before the Context is initialized.
+    // `configure` fills the back end's answers before the Context is initialized; `networking`,
+    // when given, is the Context's networking object.
     explicit WebApiContext(const std::string& baseUrl,
-                           const std::function<void(FakePlatform&)>& configure = {}) {
+                           const std::function<void(FakePlatform&)>& configure = {},
+                           std::unique_ptr<QVN::Platform::NetworkTransport> networking = nullptr) {
         auto fake = std::make_unique<FakePlatform>();
         fake->settings.apiBaseUrl = baseUrl;
         fake->settings.applicationVersionCode = 17;
@@ -60,6 +62,7 @@ struct WebApiContext {
         QVN::Platform::ContextComponents components = BackendComponents(
             5, std::move(fake), std::make_unique<QVN::Platform::CurlHttpClient>(kUserAgent));
         components.notificationHandler = std::move(handler);
+        components.networking = std::move(networking);
         components.makeServices = &QVN::Platform::MakeContextServices;
         context = QVN::Platform::Context::CreateAndInitialize(
             std::make_unique<QVN::Platform::ThreadPoolRequestProcessors>(4, 1),

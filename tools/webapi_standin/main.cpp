@@ -6,9 +6,13 @@
 //   webapi_standin --state-dir DIR [--password PASSWORD] [--email E] [--user-id N] [--alias A]
 //                  [--token T] [--port N] [--port-file FILE] [--heartbeat-interval S]
 //                  [--page-size N] [--push-port N] [--test-app-token T]...
+//                  [--second-email E [--second-user-id N] [--second-alias A]
+//                   [--second-password PASSWORD]]
 //
 // The test user's password comes from --password or, so that it stays out of process lists,
 // from the environment variable WEBAPI_STANDIN_PASSWORD; there is no built-in one.
+// --second-email adds a second test user (a second host to be matched with the first), whose
+// password comes from --second-password or WEBAPI_STANDIN_SECOND_PASSWORD the same way.
 //
 // --test-app-token names an application token of a test application, with which integration
 // tests create test users (repeatable; none: no test users can be made).
@@ -61,8 +65,11 @@ void Usage(const char* program) {
                  "          [--alias A] [--token T] [--port N] [--port-file FILE]\n"
                  "          [--heartbeat-interval SECONDS] [--page-size N] [--push-port N]\n"
                  "          [--test-app-token T]...\n"
+                 "          [--second-email E [--second-user-id N] [--second-alias A]\n"
+                 "           [--second-password PASSWORD]]\n"
                  "       (--init-only may add --broker-cert PREFIX)\n"
-                 "  (the password may come from WEBAPI_STANDIN_PASSWORD instead)\n",
+                 "  (the passwords may come from WEBAPI_STANDIN_PASSWORD and\n"
+                 "   WEBAPI_STANDIN_SECOND_PASSWORD instead)\n",
                  program, program);
 }
 
@@ -82,6 +89,9 @@ bool ParseOptions(int argc, char** argv, Options* options) {
     user.id = 1000000000000001ULL;
     user.alias = "demo_user";
     user.email = "demo@example.test";
+    WebApiStandin::TestUser second;
+    second.id = user.id + 1000;
+    second.alias = "demo_user_2";
     bool havePassword = false;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
@@ -116,6 +126,15 @@ bool ParseOptions(int argc, char** argv, Options* options) {
             user.alias = value;
         } else if (name == "--test-app-token") {
             options->settings.testAppTokens.insert(value);
+        } else if (name == "--second-email") {
+            second.email = value;
+        } else if (name == "--second-password") {
+            second.password = value;
+        } else if (name == "--second-user-id") {
+            if (!ParseNumber(value, UINT64_MAX, &number) || number == 0) return false;
+            second.id = number;
+        } else if (name == "--second-alias") {
+            second.alias = value;
         } else if (name == "--token") {
             options->settings.userToken = value;
         } else if (name == "--page-size") {
@@ -135,6 +154,15 @@ bool ParseOptions(int argc, char** argv, Options* options) {
             user.password = fromEnvironment;
             havePassword = true;
         }
+    }
+    if (!second.email.empty()) {
+        const char* fromEnvironment = std::getenv("WEBAPI_STANDIN_SECOND_PASSWORD");
+        if (second.password.empty() && fromEnvironment != nullptr)
+            second.password = fromEnvironment;
+        if (second.password.empty() || second.id == user.id || second.email == user.email) {
+            return false;
+        }
+        options->settings.otherUsers.push_back(second);
     }
     // A password is part of the test user; there is no built-in one.
     return options->initOnly || (havePassword && !user.password.empty());

@@ -38,6 +38,8 @@ bool Social::HandleMatchmaking(const Call& call, const std::string& path, Reply*
     const bool post = call.method == "POST";
     if (get && path == "matchmaking_pool_for_admin") {
         *reply = AdminSnapshot(call);
+    } else if (get && path == "matchmaking_room") {
+        *reply = PoolRooms(call);
     } else if (!post) {
         return false;
     } else if (path == "matchmaking_enqueue_party") {
@@ -52,6 +54,9 @@ bool Social::HandleMatchmaking(const Call& call, const std::string& path, Reply*
         *reply = CancelEnqueue(call);
     } else if (path == "matchmaking_match_start_insecure") {
         *reply = StartMatch(call);
+    } else if (path == "/matchmaking_report_pings") {
+        // The library joins this path with its leading slash to the versioned root.
+        *reply = ReportPings(call);
     } else if (path == "matchmaking_report_result_insecure") {
         *reply = ReportResult(call);
     } else {
@@ -122,7 +127,51 @@ Reply Social::EnqueueParty(const Call& call) {
         return Fail(400, 100, "Invalid parameter: custom data");
     }
     const PoolEntry& entry = EnqueueSelf(pool, 0, Param(call, "is_browse") == "1");
-    return Ok(EnqueueResultJson(pool, entry));
+    Reply reply = Ok(EnqueueResultJson(pool, entry));
+    MatchPlayers(pool);
+    return reply;
+}
+
+void Social::MatchPlayers(const std::string& pool) {
+    std::vector<PoolEntry>& entries = pools_[pool];
+    auto waiting = [&](uint64_t userId) {
+        return std::find_if(entries.begin(), entries.end(), [&](const PoolEntry& e) {
+            return e.userId == userId && e.roomId == 0 && !e.browse;
+        });
+    };
+    auto self = waiting(selfId_);
+    if (self == entries.end()) return;
+    auto other = std::find_if(entries.begin(), entries.end(), [&](const PoolEntry& e) {
+        return e.userId != selfId_ && players_.count(e.userId) != 0 && e.roomId == 0 && !e.browse;
+    });
+    if (other == entries.end()) return;
+    const PoolEntry first = *other;  // the one who waited
+    const PoolEntry second = *self;
+    entries.erase(waiting(first.userId));
+    entries.erase(waiting(second.userId));
+
+    Room room;
+    room.id = nextId_++;
+    room.applicationId = applicationId_;
+    room.owner = first.userId;
+    room.poolKey = pool;
+    room.type = "MATCHMAKING";
+    room.maxUsers = 2;
+    for (const PoolEntry* entry : {&first, &second}) {
+        if (uint64_t old = CurrentRoomOf(entry->userId)) Remove(rooms_.at(old), entry->userId);
+        room.users.push_back(entry->userId);
+    }
+    rooms_[room.id] = room;
+    // Each user sees the room as a member ("joinability" is the viewer's).
+    const uint64_t caller = selfId_;
+    for (const PoolEntry* entry : {&first, &second}) {
+        selfId_ = entry->userId;
+        Json::Value data(Json::objectValue);
+        data["matchmade_room"] = RoomJson(rooms_.at(room.id));
+        data["trace_id"] = entry->traceId;
+        matches_.push_back(Match{entry->userId, Write(data)});
+    }
+    selfId_ = caller;
 }
 
 Reply Social::EnqueueRoom(const Call& call) {
@@ -238,6 +287,42 @@ Reply Social::AdminSnapshot(const Call& call) {
     Json::Value body(Json::objectValue);
     body["candidates"]["data"] = candidates;
     body["my_current_threshold"] = 0.5;
+    return Ok(body);
+}
+
+// The round trips to the candidates of one enqueue: accepted for the caller's own entry.
+Reply Social::ReportPings(const Call& call) {
+    const std::string pool = Param(call, "pool");
+    const std::string trace = Param(call, "trace_id");
+    auto it = pools_.find(pool);
+    const bool found = it != pools_.end() &&
+                       std::any_of(it->second.begin(), it->second.end(), [&](const PoolEntry& e) {
+                           return e.userId == selfId_ && e.traceId == trace;
+                       });
+    if (!found) return Fail(400, 100, "No matchmaking request " + trace + " in pool " + pool);
+    Json::Value pings;
+    if (!ParseJsonText(Param(call, "pings_data"), &pings) || !pings.isArray()) {
+        return Fail(400, 100, "Invalid parameter: pings_data");
+    }
+    for (const Json::Value& ping : pings) {
+        if (!ping.isObject() || !ping["ping_ms"].isInt64() || !ping["trace_id"].isString() ||
+            !ping["user_id"].isUInt64()) {
+            return Fail(400, 100, "Invalid parameter: pings_data");
+        }
+    }
+    return Success();
+}
+
+// The rooms made for the browsed pool.
+Reply Social::PoolRooms(const Call& call) {
+    const std::string pool = Param(call, "pool");
+    if (pool.empty()) return Fail(400, 100, "Invalid parameter: pool");
+    Json::Value data(Json::arrayValue);
+    for (const auto& entry : rooms_) {
+        if (entry.second.poolKey == pool) data.append(RoomJson(entry.second));
+    }
+    Json::Value body(Json::objectValue);
+    body["data"] = data;
     return Ok(body);
 }
 

@@ -68,6 +68,8 @@ const std::set<std::string> kJoinPolicies{"NONE", "EVERYONE", "FRIENDS_OF_MEMBER
 
 Social::Social(uint64_t selfId, std::string selfAlias, uint64_t applicationId, size_t pageSize)
     : selfId_(selfId),
+      firstId_(selfId),
+      players_{selfId},
       applicationId_(applicationId),
       pageSize_(pageSize == 0 ? 2 : pageSize),
       nextId_(selfId + 1000) {
@@ -211,15 +213,32 @@ void Social::SetSelfPresence(std::string destinationApiName, std::string deeplin
     selfDeeplink_ = std::move(deeplinkMessage);
 }
 
+void Social::AddPlayer(uint64_t id, std::string alias) {
+    User& user = users_[id];
+    user.id = id;
+    user.alias = std::move(alias);
+    players_.insert(id);
+}
+
+void Social::SetCaller(uint64_t id) {
+    selfId_ = id;
+}
+
+std::vector<Social::Match> Social::TakeMatches() {
+    std::vector<Match> out;
+    out.swap(matches_);
+    return out;
+}
+
 Json::Value Social::UserJson(uint64_t id, const std::string& fields) const {
     Json::Value user(Json::objectValue);
     auto it = users_.find(id);
     user["id"] = IdText(id);
     user["alias"] = it != users_.end() ? it->second.alias : "user_" + IdText(id);
     user["presence"] = "";
-    user["presence_deeplink_message"] = id == selfId_ ? selfDeeplink_ : "";
-    user["presence_destination_api_name"] = id == selfId_ ? selfDestination_ : "";
-    user["presence_status"] = id == selfId_ ? "ONLINE" : "OFFLINE";
+    user["presence_deeplink_message"] = id == firstId_ ? selfDeeplink_ : "";
+    user["presence_destination_api_name"] = id == firstId_ ? selfDestination_ : "";
+    user["presence_status"] = players_.count(id) != 0 ? "ONLINE" : "OFFLINE";
     user["profile_url"] = "https://example.test/u/" + IdText(id) + ".png";
     user["profile_url_small"] = "";
     std::set<std::string> wanted = TopLevelFields(fields);

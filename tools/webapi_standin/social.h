@@ -35,11 +35,26 @@ public:
     bool WantsSocialMe(const Call& call) const;
 
     // Makes the user `id` (a user of another world, e.g. another test user) a friend of the
-    // signed-in user: listed with the friends and invitable to rooms.
+    // first user: listed with the friends and invitable to rooms.
     void AddFriend(uint64_t id, std::string alias);
 
-    // The signed-in user's rich presence as the user reads show it ("" and "": none).
+    // The first user's rich presence as the user reads show it ("" and "": none).
     void SetSelfPresence(std::string destinationApiName, std::string deeplinkMessage);
+
+    // A further signed-in user (a second host): known by id and alias, and matched with the
+    // others when they wait in the same pool.
+    void AddPlayer(uint64_t id, std::string alias);
+    // The user the next calls come from (the first user until set).
+    void SetCaller(uint64_t id);
+
+    // A match-found notification for one user's device: the extra data of
+    // "quiven_matchmaking_matchmade" ({"matchmade_room", "trace_id"}).
+    struct Match {
+        uint64_t userId = 0;
+        std::string extraData;
+    };
+    // The notifications of the matches made since the last call.
+    std::vector<Match> TakeMatches();
 
 private:
     struct User {
@@ -118,6 +133,8 @@ private:
     Reply CreateMatchmakingRoom(const Call& call);
     Reply CancelEnqueue(const Call& call);
     Reply AdminSnapshot(const Call& call);
+    Reply ReportPings(const Call& call);
+    Reply PoolRooms(const Call& call);
     Reply StartMatch(const Call& call);
     Reply ReportResult(const Call& call);
     Json::Value MatchmakingStats(const std::string& pool) const;
@@ -129,6 +146,9 @@ private:
     // filling `error`.
     Room* CreatePoolRoom(const Call& call, const std::string& pool, Reply* error);
     std::string NewTraceId();
+    // Matches the caller's party enqueue in `pool` with another signed-in user's, if one waits
+    // there: both leave the pool for a new matchmaking room, and each gets a Match.
+    void MatchPlayers(const std::string& pool);
 
     // The room a call names in "room_id", or null after filling `error`.
     Room* FindRoom(const Call& call, Reply* error);
@@ -144,7 +164,12 @@ private:
                const std::vector<Json::Value>& items) const;
     Reply ViewerRoom(const Room& room) const;
 
+    // The user the current call comes from; the first user (`firstId_`) is the one with friends,
+    // invitations and a rich presence.
     uint64_t selfId_;
+    uint64_t firstId_;
+    std::set<uint64_t> players_;  // the users who sign in: the first and AddPlayer's
+    std::vector<Match> matches_;
     std::string selfDestination_;
     std::string selfDeeplink_;
     uint64_t applicationId_;

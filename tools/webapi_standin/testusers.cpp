@@ -57,10 +57,6 @@ uint64_t TestUsers::UserOf(const std::string& token) const {
     return it == byToken_.end() ? 0 : it->second;
 }
 
-Device& TestUsers::DeviceOf(uint64_t userId) {
-    return users_.at(userId).device;
-}
-
 TestUsers::User& TestUsers::Create() {
     const uint64_t id = nextId_;
     nextId_ += kTestUserIdStep;

@@ -34,6 +34,7 @@ public:
     ~TestUsers();
 
     bool IsAppToken(const std::string& token) const { return appTokens_.count(token) != 0; }
+    bool Knows(uint64_t userId) const { return users_.count(userId) != 0; }
     // The id of the test user holding `token`; 0 for none.
     uint64_t UserOf(const std::string& token) const;
 
@@ -50,9 +51,6 @@ public:
     // "me" of the test user (any field list).
     Reply Me(uint64_t userId, const Call& call);
 
-    // The push device of a test user (its token and the notifications that wait for it).
-    Device& DeviceOf(uint64_t userId);
-
     size_t Count() const { return users_.size(); }
 
 private:
@@ -61,7 +59,6 @@ private:
         std::string alias;
         std::string token;
         std::unique_ptr<Social> world;
-        Device device;
     };
 
     User& Create();

@@ -3,6 +3,7 @@
 #include <json/json.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cctype>
 #include <ctime>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "scores.h"
 #include "social.h"
 #include "store.h"
+#include "tandrel.h"
 #include "testusers.h"
 
 namespace WebApiStandin {
@@ -75,6 +77,9 @@ std::string PresenceMember(const std::string& document, const char* key) {
     return root[key].asString();
 }
 
+// How long after a match its notifications go out: the enqueue's answer reaches the host first.
+constexpr std::chrono::milliseconds kMatchAnnounceDelay(500);
+
 }  // namespace
 
 WebApi::WebApi(Settings settings)
@@ -85,11 +90,20 @@ WebApi::WebApi(Settings settings)
           std::make_unique<Scores>(settings_.user.id, settings_.user.alias, settings_.pageSize)),
       store_(std::make_unique<Store>(settings_.pageSize)),
       testUsers_(std::make_unique<TestUsers>(settings_.testAppTokens, settings_.applicationId,
-                                             settings_.pageSize)) {
-    if (!settings_.userToken.empty()) userTokens_.insert(settings_.userToken);
+                                             settings_.pageSize)),
+      tandrel_(std::make_unique<Tandrel>()) {
+    if (!settings_.userToken.empty()) userTokens_[settings_.userToken] = settings_.user.id;
+    for (const TestUser& other : settings_.otherUsers) social_->AddPlayer(other.id, other.alias);
 }
 
-WebApi::~WebApi() = default;
+WebApi::~WebApi() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    deliverWake_.notify_all();
+    if (deliverer_.joinable()) deliverer_.join();
+}
 
 std::vector<Call> WebApi::Calls() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -108,9 +122,21 @@ std::string WebApi::NewToken(const char* kind) {
     return token;
 }
 
-bool WebApi::KnownToken(const std::string& token) const {
-    return userTokens_.count(token) != 0 || appTokens_.count(token) != 0 ||
-           testUsers_->IsAppToken(token);
+uint64_t WebApi::UserOf(const std::string& token) const {
+    auto user = userTokens_.find(token);
+    if (user != userTokens_.end()) return user->second;
+    auto app = appTokens_.find(token);
+    if (app != appTokens_.end()) return app->second.userId;
+    // A test application's token acts for the first user outside the test-user calls.
+    return testUsers_->IsAppToken(token) ? settings_.user.id : 0;
+}
+
+const TestUser* WebApi::FindUser(uint64_t id) const {
+    if (id == settings_.user.id) return &settings_.user;
+    for (const TestUser& other : settings_.otherUsers) {
+        if (other.id == id) return &other;
+    }
+    return nullptr;
 }
 
 std::string WebApi::RichPresence() const {
@@ -127,6 +153,15 @@ Reply WebApi::Handle(const Call& call) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         calls_.push_back(call);
+    }
+    if (tandrel_->Owns(call.path)) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (UserOf(call.bearer) == 0 && testUsers_->UserOf(call.bearer) == 0) {
+                return InvalidToken();
+            }
+        }
+        return tandrel_->Handle(call);
     }
     const size_t prefix = VersionPrefixLength(call.path);
     uint64_t testUser = 0;
@@ -155,9 +190,31 @@ Reply WebApi::Handle(const Call& call) {
         Reply reply;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (!KnownToken(call.bearer)) return InvalidToken();
+            const uint64_t caller = UserOf(call.bearer);
+            if (caller == 0) return InvalidToken();
             const std::string version = call.path.substr(0, prefix);
-            if (!social_->Handle(call, version, rest, &reply)) {
+            if (rest == "networking_discover_turn")
+                return call.method == "POST" ? DiscoverTurn() : NotFound(call);
+            bool social = false;
+            if (rest == "networking_send_blob") {
+                if (call.method != "POST") return NotFound(call);
+                reply = SendBlob(call, caller);
+                sendable = TakeSendable();
+                social = true;
+            } else {
+                social_->SetCaller(caller);
+                social = social_->Handle(call, version, rest, &reply);
+            }
+            const std::vector<Social::Match> matches = social_->TakeMatches();
+            for (const Social::Match& match : matches) {
+                QueueNotification(match.userId, "quiven_matchmaking_matchmade", match.extraData,
+                                  Clock::now() + kMatchAnnounceDelay);
+            }
+            if (!matches.empty()) {
+                if (!deliverer_.joinable()) deliverer_ = std::thread(&WebApi::DeliverLater, this);
+                deliverWake_.notify_all();
+            }
+            if (!social) {
                 if (store_->Handle(call, version, rest, &reply)) return reply;
                 if (scores_->Handle(call, version, rest, &reply)) return reply;
                 return NotFound(call);
@@ -174,8 +231,8 @@ Reply WebApi::Handle(const Call& call) {
                         ? token->second.substr(7)
                         : "0";
                 invite["sent_time"] = Json::UInt64(std::time(nullptr));
-                QueueNotification(device_, "quiven_room_invite", Write(invite));
-                sendable = TakeSendable(device_);
+                QueueNotification(caller, "quiven_room_invite", Write(invite));
+                sendable = TakeSendable();
             }
         }
         Send(std::move(sendable));
@@ -210,14 +267,15 @@ Reply WebApi::PushTokenRegister(const Call& call) {
     std::vector<std::pair<std::string, std::string>> sendable;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!KnownToken(call.bearer)) return InvalidToken();
+        const uint64_t caller = UserOf(call.bearer);
+        if (caller == 0) return InvalidToken();
         const auto token = call.query.find("token");
         if (token == call.query.end() || token->second.empty()) {
             return ErrorReply(400, 100, "Invalid parameter", "token");
         }
-        device_.pushToken = token->second;
-        QueueNotification(device_, "quiven_push_token_registration", "{}");
-        sendable = TakeSendable(device_);
+        pushTokens_[caller] = token->second;
+        QueueNotification(caller, "quiven_push_token_registration", "{}");
+        sendable = TakeSendable();
     }
     Send(std::move(sendable));
     Json::Value reply(Json::objectValue);
@@ -241,51 +299,123 @@ Reply WebApi::TestUserCall(uint64_t userId, const Call& call, const std::string&
             if (token == call.query.end() || token->second.empty()) {
                 return ErrorReply(400, 100, "Invalid parameter", "token");
             }
-            Device& device = testUsers_->DeviceOf(userId);
-            device.pushToken = token->second;
-            QueueNotification(device, "quiven_push_token_registration", "{}");
-            sendable = TakeSendable(device);
+            pushTokens_[userId] = token->second;
+            QueueNotification(userId, "quiven_push_token_registration", "{}");
+            sendable = TakeSendable();
             reply = Success();
+        } else if (rest == "networking_send_blob") {
+            if (call.method != "POST") return NotFound(call);
+            reply = SendBlob(call, userId);
+            sendable = TakeSendable();
+        } else if (rest == "networking_discover_turn") {
+            return call.method == "POST" ? DiscoverTurn() : NotFound(call);
         } else {
             std::vector<std::pair<uint64_t, std::string>> invitations;
             if (!testUsers_->HandleUser(userId, call, version, rest, &reply, &invitations)) {
                 if (!testUsers_->HandleAdmin(call, rest, &reply)) return NotFound(call);
             }
             for (const auto& invitation : invitations) {
-                Device& device = testUsers_->DeviceOf(invitation.first);
-                QueueNotification(device, "quiven_room_invite", invitation.second);
-                auto ready = TakeSendable(device);
-                sendable.insert(sendable.end(), ready.begin(), ready.end());
+                QueueNotification(invitation.first, "quiven_room_invite", invitation.second);
             }
+            sendable = TakeSendable();
         }
     }
     Send(std::move(sendable));
     return reply;
 }
 
-void WebApi::QueueNotification(Device& device, const std::string& type,
-                               const std::string& extraData) {
+Reply WebApi::SendBlob(const Call& call, uint64_t caller) {
+    const auto user = call.query.find("user_id");
+    const auto blob = call.query.find("blob");
+    if (user == call.query.end() || user->second.empty() || user->second.size() > 19 ||
+        user->second.find_first_not_of("0123456789") != std::string::npos) {
+        return ErrorReply(400, 100, "Invalid parameter", "user_id");
+    }
+    if (blob == call.query.end() || blob->second.empty()) {
+        return ErrorReply(400, 100, "Invalid parameter", "blob");
+    }
+    Json::Value signal(Json::objectValue);
+    signal["sender_id"] = std::to_string(caller);
+    signal["blob"] = blob->second;
+    // To the addressed user's device; a user the stand-in does not know has none, so the blob
+    // comes back to the sender's own device (one host then sees a signal arrive).
+    const uint64_t to = std::stoull(user->second);
+    const bool known = FindUser(to) != nullptr || testUsers_->Knows(to);
+    QueueNotification(known ? to : caller, "quiven_networking_send_blob", Write(signal));
+    return Success();
+}
+
+Reply WebApi::DiscoverTurn() const {
+    const Settings::Turn& turn = settings_.turn;
+    std::string text;
+    auto tag = [&text](const char* key, const std::string& value) {
+        if (!value.empty()) text += std::string("<") + key + ">" + value + "</" + key + ">";
+    };
+    tag("ip", turn.ip);
+    tag("ip_6", turn.ip6);
+    tag("udp_port", turn.udpPort);
+    tag("tcp_port", turn.tcpPort);
+    tag("ssl_tcp_port", turn.tlsPort);
+    tag("username", turn.username);
+    tag("password", turn.password);
+    return Reply{200, text};
+}
+
+void WebApi::QueueNotification(uint64_t userId, const std::string& type,
+                               const std::string& extraData, Clock::time_point notBefore) {
     Json::Value notification(Json::objectValue);
     notification["type"] = type;
     notification["params"]["extra_data"] = extraData;
     notification["params"]["PushNotifID"] = "standin-" + std::to_string(nextNotificationId_++);
-    device.pending.push_back(Write(notification));
+    pendingPush_.push_back(Notification{userId, Write(notification), notBefore});
 }
 
-std::vector<std::pair<std::string, std::string>> WebApi::TakeSendable(Device& device) {
+std::vector<std::pair<std::string, std::string>> WebApi::TakeSendable() {
     std::vector<std::pair<std::string, std::string>> out;
-    if (device.pushToken.empty() || !pushSender_) return out;
-    for (const std::string& text : device.pending) {
+    if (!pushSender_) return out;
+    const Clock::time_point now = Clock::now();
+    std::vector<Notification> waiting;
+    for (Notification& notification : pendingPush_) {
+        auto device = pushTokens_.find(notification.userId);
+        if (device == pushTokens_.end() || notification.notBefore > now) {
+            waiting.push_back(std::move(notification));
+            continue;
+        }
         // Every device connection is addressed: the service hands out no connection keys here.
         Json::Value envelope(Json::objectValue);
         envelope["ck"] = "0";
         envelope["pn"] = "";
-        envelope["zvpushnotif"] = text;
-        out.emplace_back(device.pushToken, Write(envelope));
-        sentPush_.push_back(text);
+        envelope["zvpushnotif"] = notification.text;
+        out.emplace_back(device->second, Write(envelope));
+        sentPush_.push_back(notification.text);
     }
-    device.pending.clear();
+    pendingPush_ = std::move(waiting);
     return out;
+}
+
+void WebApi::DeliverLater() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+        std::vector<std::pair<std::string, std::string>> sendable = TakeSendable();
+        if (!sendable.empty()) {
+            lock.unlock();
+            Send(std::move(sendable));
+            lock.lock();
+            continue;
+        }
+        // Sleeps until the next held-back notification is due; one that waits for its device
+        // goes out with the device's registration.
+        const Clock::time_point now = Clock::now();
+        Clock::time_point next = Clock::time_point::max();
+        for (const Notification& notification : pendingPush_) {
+            if (notification.notBefore > now) next = std::min(next, notification.notBefore);
+        }
+        if (next == Clock::time_point::max()) {
+            deliverWake_.wait(lock);
+        } else {
+            deliverWake_.wait_until(lock, next);
+        }
+    }
 }
 
 void WebApi::Send(std::vector<std::pair<std::string, std::string>> envelopes) {
@@ -301,19 +431,29 @@ Reply WebApi::Login(const Call& call) {
     // The client signs in with its application token; any token will do here.
     if (call.bearer.empty()) return InvalidToken();
     std::lock_guard<std::mutex> lock(mutex_);
-    if (Field(call.form, "email") != settings_.user.email ||
-        Field(call.form, "password") != settings_.user.password) {
+    std::vector<const TestUser*> users{&settings_.user};
+    for (const TestUser& other : settings_.otherUsers) users.push_back(&other);
+    const TestUser* user = nullptr;
+    for (const TestUser* candidate : users) {
+        if (Field(call.form, "email") == candidate->email &&
+            Field(call.form, "password") == candidate->password) {
+            user = candidate;
+            break;
+        }
+    }
+    if (user == nullptr) {
         return ErrorReply(401, 100, "Invalid parameter",
                           "The e-mail address or password you entered is incorrect.");
     }
     std::string token = NewToken("U");
-    userTokens_.insert(token);
+    userTokens_[token] = user->id;
     return TokenReply(token);
 }
 
 Reply WebApi::AuthenticateApplication(const Call& call) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (userTokens_.count(call.bearer) == 0) return InvalidToken();
+    auto user = userTokens_.find(call.bearer);
+    if (user == userTokens_.end()) return InvalidToken();
     const std::string appIdText = Field(call.form, "app_id");
     uint64_t appId = 0;
     if (!appIdText.empty() && appIdText.find_first_not_of("0123456789") == std::string::npos &&
@@ -324,14 +464,16 @@ Reply WebApi::AuthenticateApplication(const Call& call) {
         return ErrorReply(400, 100, "Invalid parameter: app_id", "");
     }
     std::string token = NewToken("A");
-    appTokens_[token] = appId;
+    appTokens_[token] = AppToken{appId, user->second};
     return TokenReply(token);
 }
 
 Reply WebApi::Me(const Call& call) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!KnownToken(call.bearer)) return InvalidToken();
-    const TestUser& user = settings_.user;
+    const TestUser* found = FindUser(UserOf(call.bearer));
+    if (found == nullptr) return InvalidToken();
+    const TestUser& user = *found;
+    const bool first = user.id == settings_.user.id;
 
     std::set<std::string> wanted{"id"};
     auto fields = call.query.find("fields");
@@ -352,11 +494,12 @@ Reply WebApi::Me(const Call& call) {
         } else if (name == "alias") {
             body["alias"] = user.alias;
         } else if (name == "presence_status") {
-            body["presence_status"] = online_ ? "ONLINE" : "OFFLINE";
+            body["presence_status"] = online_ || !first ? "ONLINE" : "OFFLINE";
         } else if (name == "presence_destination_api_name" || name == "presence_deeplink_message") {
-            body[name] = PresenceMember(richPresence_, name == "presence_deeplink_message"
-                                                           ? "deeplink_message_override"
-                                                           : "api_name");
+            body[name] = first ? PresenceMember(richPresence_, name == "presence_deeplink_message"
+                                                                   ? "deeplink_message_override"
+                                                                   : "api_name")
+                               : "";
         } else if (name == "presence" || name == "profile_url" || name == "profile_url_small") {
             body[name] = "";
         } else if (name == "current_room") {
@@ -368,10 +511,12 @@ Reply WebApi::Me(const Call& call) {
 
 Reply WebApi::Heartbeat(const Call& call) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!KnownToken(call.bearer)) return InvalidToken();
+    const uint64_t caller = UserOf(call.bearer);
+    if (caller == 0) return InvalidToken();
     ++heartbeats_;
-    online_ = Field(call.form, "current_status") == "ONLINE";
-    if (call.form.count("rich_presence_options") != 0) {
+    // Presence and rich presence are the first user's; the others' heartbeats only count.
+    if (caller == settings_.user.id) online_ = Field(call.form, "current_status") == "ONLINE";
+    if (caller == settings_.user.id && call.form.count("rich_presence_options") != 0) {
         richPresence_ = Field(call.form, "rich_presence_options");
         social_->SetSelfPresence(PresenceMember(richPresence_, "api_name"),
                                  PresenceMember(richPresence_, "deeplink_message_override"));

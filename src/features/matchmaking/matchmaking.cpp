@@ -22,15 +22,32 @@ namespace {
 constexpr qvnMessageType kCreateAndEnqueueRoom = qvnMessage_Matchmaking_CreateAndEnqueueRoom;
 constexpr qvnMessageType kCreateAndEnqueueRoom2 = qvnMessage_Matchmaking_CreateAndEnqueueRoom2;
 
-// What each request kind calls, and the kind of context its answer makes.
-struct KindCall {
-    const char* path;
-    qvnMessageType resultType;
-    uint8_t contextKind;
-};
+const char* TypeName(qvnMessageType type) {
+    const MessageTypeInfo* row = FindMessageType(type);
+    return row != nullptr && row->publicName != nullptr ? row->publicName : "UNKNOWN";
+}
 
-const KindCall* CallForKind(uint8_t kind) {
-    static const KindCall kCalls[] = {
+// The checks every answer the service reads goes through: null, error, Unity twin.
+const qvnMessage* CheckedMessage(const qvnMessage* message, std::unique_ptr<qvnMessage>& twin) {
+    if (message == nullptr) {
+        Log(__FILE__, "Received an invalid message, ignoring.");
+        return nullptr;
+    }
+    if (message->IsError()) {
+        Log(__FILE__, "Message of type %s is an error, ignoring.", TypeName(message->GetType()));
+        return nullptr;
+    }
+    return TypedMatchmakingMessage(message, twin);
+}
+
+bool IsRoomEnqueueKind(uint8_t kind) {
+    return kind == kMatchmakingEnqueueRoom || kind == kMatchmakingEnqueueRoom2;
+}
+
+}  // namespace
+
+const MatchmakingKindCall* MatchmakingCallForKind(uint8_t kind) {
+    static const MatchmakingKindCall kCalls[] = {
         {"matchmaking_create_join_and_enqueue_room", kCreateAndEnqueueRoom,
          kMatchmakingEnqueueRoom},
         {"matchmaking_enqueue_party", qvnMessage_Matchmaking_Enqueue, kMatchmakingEnqueueParty},
@@ -46,15 +63,8 @@ const KindCall* CallForKind(uint8_t kind) {
     return &kCalls[kind - 1];
 }
 
-const char* TypeName(qvnMessageType type) {
-    const MessageTypeInfo* row = FindMessageType(type);
-    return row != nullptr && row->publicName != nullptr ? row->publicName : "UNKNOWN";
-}
-
-// The typed form of a message that is not an error: the message itself, or in Unity mode the
-// typed twin of a text message (kept in `twin`). Null, after the log line, when the twin cannot
-// be built or is an error.
-const qvnMessage* TypedMessage(const qvnMessage* message, std::unique_ptr<qvnMessage>& twin) {
+const qvnMessage* TypedMatchmakingMessage(const qvnMessage* message,
+                                          std::unique_ptr<qvnMessage>& twin) {
     if (!unityMode.load() || !message->IsStringMessage()) return message;
     twin = DeserializeToMessage(message->GetType(), message->GetString(), message->GetRequestID(),
                                 false);
@@ -66,21 +76,7 @@ const qvnMessage* TypedMessage(const qvnMessage* message, std::unique_ptr<qvnMes
     return twin.get();
 }
 
-// The checks every answer the service reads goes through: null, error, Unity twin.
-const qvnMessage* CheckedMessage(const qvnMessage* message, std::unique_ptr<qvnMessage>& twin) {
-    if (message == nullptr) {
-        Log(__FILE__, "Received an invalid message, ignoring.");
-        return nullptr;
-    }
-    if (message->IsError()) {
-        Log(__FILE__, "Message of type %s is an error, ignoring.", TypeName(message->GetType()));
-        return nullptr;
-    }
-    return TypedMessage(message, twin);
-}
-
-// The enqueue result of an enqueue answer (the first part of a create-and-enqueue answer).
-const MatchmakingEnqueueResult* EnqueueResultOf(const qvnMessage& message) {
+const MatchmakingEnqueueResult* MatchmakingEnqueueResultOf(const qvnMessage& message) {
     try {
         const qvnMessageType type = message.GetType();
         if (type == kCreateAndEnqueueRoom || type == kCreateAndEnqueueRoom2) {
@@ -91,12 +87,6 @@ const MatchmakingEnqueueResult* EnqueueResultOf(const qvnMessage& message) {
         return nullptr;
     }
 }
-
-bool IsRoomEnqueueKind(uint8_t kind) {
-    return kind == kMatchmakingEnqueueRoom || kind == kMatchmakingEnqueueRoom2;
-}
-
-}  // namespace
 
 std::unique_ptr<qvnMessage> RunMatchmakingCall(Context* context, qvnRequest requestId,
                                                HttpMethod method, const std::string& path,
@@ -116,7 +106,7 @@ Matchmaking::~Matchmaking() = default;
 // ---- Requests ------------------------------------------------------------------------------
 
 void Matchmaking::Enqueue(uint8_t kind, HttpParams& params, qvnRequest requestId) {
-    const KindCall* call = CallForKind(kind);
+    const MatchmakingKindCall* call = MatchmakingCallForKind(kind);
     if (call == nullptr) throw QVNPlatformException("Unknown matchmaking kind");
     const std::string pool = params["pool"];
     std::shared_ptr<MatchmakingContext> current = GetCurrentContext();
@@ -127,9 +117,9 @@ void Matchmaking::Enqueue(uint8_t kind, HttpParams& params, qvnRequest requestId
     if (message == nullptr) return;
     if (!message->IsError()) {
         std::unique_ptr<qvnMessage> twin;
-        const qvnMessage* typed = TypedMessage(message.get(), twin);
+        const qvnMessage* typed = TypedMatchmakingMessage(message.get(), twin);
         const MatchmakingEnqueueResult* result =
-            typed != nullptr ? EnqueueResultOf(*typed) : nullptr;
+            typed != nullptr ? MatchmakingEnqueueResultOf(*typed) : nullptr;
         if (result != nullptr) {
             HttpParams contextParams = params;
             if (call->resultType == kCreateAndEnqueueRoom ||
@@ -147,7 +137,7 @@ void Matchmaking::Enqueue(uint8_t kind, HttpParams& params, qvnRequest requestId
 }
 
 void Matchmaking::Browse(uint8_t kind, const HttpParams& params, qvnRequest requestId) {
-    const KindCall* call = CallForKind(kind);
+    const MatchmakingKindCall* call = MatchmakingCallForKind(kind);
     if (call == nullptr) throw QVNPlatformException("Unknown matchmaking kind");
     const qvnMessageType browseType =
         kind == kMatchmakingBrowse ? qvnMessage_Matchmaking_Browse : qvnMessage_Matchmaking_Browse2;
@@ -160,7 +150,7 @@ void Matchmaking::Browse(uint8_t kind, const HttpParams& params, qvnRequest requ
     std::unique_ptr<qvnMessage> twin;
     const qvnMessage* typed = CheckedMessage(message.get(), twin);
     if (typed == nullptr) return;
-    const MatchmakingEnqueueResult* result = EnqueueResultOf(*typed);
+    const MatchmakingEnqueueResult* result = MatchmakingEnqueueResultOf(*typed);
     if (result == nullptr) return;
     CreateOrReplaceContext(kind, params, *result, requestId);
 }
@@ -211,6 +201,15 @@ void Matchmaking::GetAdminSnapshot(qvnRequest requestId) {
 std::shared_ptr<MatchmakingContext> Matchmaking::GetCurrentContext() {
     std::lock_guard<std::mutex> lock(mutex_);
     return current_;
+}
+
+bool Matchmaking::IsCurrentCandidate(uint64_t userId) const {
+    std::shared_ptr<MatchmakingContext> current;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        current = current_;
+    }
+    return current != nullptr && current->HasCandidate(userId);
 }
 
 void Matchmaking::CreateOrReplaceContext(uint8_t kind, HttpParams parameters,

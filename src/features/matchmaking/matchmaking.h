@@ -36,6 +36,25 @@ std::unique_ptr<qvnMessage> RunMatchmakingCall(Context* context, qvnRequest requ
                                                HttpMethod method, const std::string& path,
                                                HttpParams params, qvnMessageType messageType);
 
+// What an enqueue of each request kind (1-8) calls: the path, the answer's message type and the
+// kind of context the answer makes. Null for any other kind.
+struct MatchmakingKindCall {
+    const char* path;
+    qvnMessageType resultType;
+    uint8_t contextKind;
+};
+const MatchmakingKindCall* MatchmakingCallForKind(uint8_t kind);
+
+// The typed form of an answer that is not an error: the message itself, or in Unity mode the
+// typed twin of a text message (kept in `twin`). Null, after the line "Failed to deserialize
+// message of type <type>: <text>", when the twin cannot be built or is an error.
+const qvnMessage* TypedMatchmakingMessage(const qvnMessage* message,
+                                          std::unique_ptr<qvnMessage>& twin);
+
+// The enqueue result of an enqueue answer (the first part of a create-and-enqueue answer); null
+// when the message carries none.
+const MatchmakingEnqueueResult* MatchmakingEnqueueResultOf(const qvnMessage& message);
+
 class Matchmaking : public RoomMatchmakingLink {
 public:
     explicit Matchmaking(Context* context,
@@ -64,6 +83,9 @@ public:
     // ---- Context -------------------------------------------------------------------------
 
     std::shared_ptr<MatchmakingContext> GetCurrentContext();
+    // Whether `userId` is a candidate of the current context's latest enqueue answer (a peer
+    // that may reach this user for a candidate ping). Any thread.
+    bool IsCurrentCandidate(uint64_t userId) const;
     // Keeps the current context for an answer that belongs to it (an older request, or the
     // same pool and trace id; a stopped one is started again) or replaces it by a new one; the
     // replaced context is cancelled on the server when it still runs. Then the current context
@@ -97,7 +119,7 @@ public:
 private:
     Context* context_;
     std::unique_ptr<MatchmakingContextFactory> factory_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::shared_ptr<MatchmakingContext> current_;
 };
 

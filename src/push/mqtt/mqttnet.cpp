@@ -594,8 +594,11 @@ bool VerifyCertificateHostname(X509* cert, const char* host) {
 
 int QueuePacket(Context* ctx, OutPacket packet) {
     ctx->outQueue.push_back(std::move(packet));
-    Wakeup(ctx);
+    // Written here and now: no loop needs waking, and whatever stays queued is watched for
+    // by the next loop anyway. Otherwise the loop (maybe blocked in poll on another thread, or
+    // about to poll after this callback) is woken to write it.
     if (!ctx->inCallback && !ctx->threaded) return WritePackets(ctx);
+    Wakeup(ctx);
     return kErrSuccess;
 }
 

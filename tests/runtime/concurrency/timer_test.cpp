@@ -78,9 +78,10 @@ TEST(TimerOnPools, FixedRateAndReleasedOwner) {
     fixed->StartNow(pc.context.get());
     ASSERT_TRUE(WaitUntil([&] { return fixed->Times().size() == 4; }));
     auto times = fixed->Times();
-    // Fixed rate: a firing is due one period after the previous one began; the recorded time
-    // is taken a moment after that beginning and both are whole milliseconds, hence the slack.
-    for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1] + 5, 30u);
+    // Fixed rate: firing i is due i periods after the first began, however late the firings in
+    // between ran (a late one is followed by a shorter gap); the recorded time is taken a
+    // moment after each beginning and all are whole milliseconds, hence the slack.
+    for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[0] + 5, 30u * i);
 
     // Released while a firing is pending: that firing does nothing and nothing follows.
     auto released = std::make_shared<RecordingTimer>(40, 40, 100, TimerAction::Reschedule);

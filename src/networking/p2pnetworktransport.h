@@ -1,0 +1,173 @@
+#pragma once
+
+// The Context's networking object over the peer-to-peer library: one connection per (peer,
+// connection type), packets, pings, room-wide operations and incoming signalling.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "networking/connectionid.h"
+#include "quiven/p2p.h"
+#include "runtime/networktransport.h"
+#include "runtime/timer.h"
+
+namespace QVN {
+namespace Platform {
+
+class BaseConnection;
+class FunctionCallProcessor;
+class P2PNetworkTransport;
+class RtcBase;
+class ThreadPoolFunctionCallProcessor;
+
+// Runs tasks one after another on its own worker thread; a task asked for on that thread runs
+// at once.
+class SequencedRunner {
+public:
+    SequencedRunner();
+    ~SequencedRunner();
+    SequencedRunner(const SequencedRunner&) = delete;
+    SequencedRunner& operator=(const SequencedRunner&) = delete;
+
+    void Run(std::function<void()> task);
+    bool IsCurrent() const;
+
+private:
+    std::unique_ptr<ThreadPoolFunctionCallProcessor> processor_;
+};
+
+// Where connections get their library connections: the real-time base's factory, or a test's.
+class PeerConnectionSource {
+public:
+    virtual ~PeerConnectionSource() = default;
+    virtual quiven::p2p::PeerConnection* Create(
+        const quiven::p2p::PeerConnectionOptions& options,
+        quiven::p2p::PeerConnectionCallbacks* callbacks) = 0;
+    virtual void Free(quiven::p2p::PeerConnection* connection) = 0;
+};
+
+// Sweeps the transport's connections every second.
+class StaleConnectionTimer : public Timer {
+public:
+    static constexpr int64_t kIntervalMs = 1000;
+    explicit StaleConnectionTimer(P2PNetworkTransport* transport)
+        : Timer(kIntervalMs, kIntervalMs), transport_(transport) {}
+    TimerAction OnFire() override;
+
+private:
+    P2PNetworkTransport* transport_;
+};
+
+// The STUN server every library connection gets first: "stun:" host ":3478", the host being the
+// build setting QVN_STUN_HOST, overridden at run time by the environment variable of that name.
+std::string ConfiguredStunUrl();
+
+class P2PNetworkTransport : public NetworkTransport {
+public:
+    using ConnectionKey = std::pair<uint64_t, uint8_t>;
+    // Makes the voice connection (type 2) of a peer. Unset until voice connections exist: a
+    // voice signal is then logged and dropped.
+    using VoiceConnectionFactory = std::function<std::shared_ptr<BaseConnection>(
+        uint64_t peerId, ConnectionId localId, P2PNetworkTransport* transport)>;
+    // Whether a user is someone this user deals with; room members are known without it. Unset,
+    // the candidates of the user's current matchmaking are.
+    using KnownPeerCheck = std::function<bool(uint64_t peerId)>;
+
+    P2PNetworkTransport();
+    ~P2PNetworkTransport() override;
+
+    // NetworkTransport.
+    void Start(Context* context) override;
+    void SetRtcBase(std::shared_ptr<RtcBase> rtcBase) override;
+    std::unique_ptr<Packet> ReadPacket() override;
+    bool SendPacket(uint64_t peerId, size_t size, const void* bytes, int sendPolicy) override;
+    void Connect(uint64_t peerId) override;
+    void Accept(uint64_t peerId) override;
+    void Close(uint64_t peerId) override;
+    bool IsConnected(uint64_t peerId) override;
+    void Ping(uint64_t peerId, PingCallback callback) override;
+    bool AcceptForRoom() override;
+    bool SendToRoom(size_t size, const void* bytes, int sendPolicy) override;
+    void CloseForRoom() override;
+    void OnSignalMessage(uint64_t senderId, const std::string& blob) override;
+
+    // What the connections use. GetOrCreateConnection answers null only for a type it cannot
+    // make.
+    std::shared_ptr<BaseConnection> GetOrCreateConnection(uint64_t peerId, uint8_t type,
+                                                          const char* tag,
+                                                          const std::string& extra = {});
+    std::shared_ptr<BaseConnection> FindConnection(uint64_t peerId, uint8_t type);
+    void RemoveConnection(const std::shared_ptr<BaseConnection>& connection, bool notify);
+    void NotifyConnectionClosed(const std::shared_ptr<BaseConnection>& connection, bool notify);
+    void DeliverPacket(std::unique_ptr<Packet> packet);
+    uint64_t NextSignalMessageId() { return nextSignalMessageId_.fetch_add(1); }
+    std::optional<ConnectionId> GetRemoteConnectionId(uint64_t peerId, uint8_t type);
+    void SetRemoteConnectionId(uint64_t peerId, uint8_t type, ConnectionId id);
+    bool ShouldAutoAccept(uint64_t peerId, uint8_t type);
+    // Whether a peer's internal (system) connection is taken without the host's accept: a
+    // member of the current room, or a peer the known-peer check names.
+    bool IsKnownPeer(uint64_t peerId);
+    void SweepStaleConnections();
+
+    Context* GetContext() const { return context_.load(); }
+    uint64_t GetLocalUserId() const;
+    std::shared_ptr<SequencedRunner> GetRunner() const { return runner_; }
+    const quiven::p2p::PeerConnectionOptions& GetConnectionOptions() const {
+        return connectionOptions_;
+    }
+    const std::string& GetStunUrl() const { return stunUrl_; }
+    std::shared_ptr<PeerConnectionSource> GetConnectionSource();
+    uint64_t GetCreatedMs() const { return createdMs_; }
+
+    // Seams: the monotonic clock of the connections' time-outs, the library connections, the
+    // voice connections, the known-peer check. Set before the transport is used.
+    void SetClock(uint64_t (*clock)()) { clock_ = clock; }
+    uint64_t NowMs() const { return clock_(); }
+    void SetConnectionSource(std::shared_ptr<PeerConnectionSource> source);
+    void SetVoiceConnectionFactory(VoiceConnectionFactory factory);
+    void SetKnownPeerCheck(KnownPeerCheck check);
+
+private:
+    void LogInvalidPeer(uint64_t peerId, uint8_t type, const char* tag, const std::string& extra);
+    std::shared_ptr<class DataConnection> GetOrCreateDataConnection(uint64_t peerId,
+                                                                    const char* tag);
+    std::shared_ptr<class DataConnection> FindDataConnection(uint64_t peerId);
+    void QueueCloseNotice(const std::shared_ptr<BaseConnection>& connection);
+    // Posts a function call that holds `held` so that the last references go on a worker.
+    void ReleaseOnWorker(std::shared_ptr<void> held);
+
+    std::shared_ptr<RtcBase> rtcBase_;
+    const uint64_t createdMs_;
+    std::atomic<Context*> context_{nullptr};
+    std::map<ConnectionKey, std::shared_ptr<BaseConnection>> connections_;
+    std::map<ConnectionKey, ConnectionId> remoteConnectionIds_;
+    std::set<std::pair<uint64_t, uint8_t>> acceptForRoom_;
+    std::atomic<uint64_t> nextSignalMessageId_{1};
+    std::atomic<uint64_t> nextConnectionSeq_{0};
+    std::deque<std::unique_ptr<Packet>> incomingPackets_;
+    std::atomic<bool> incomingEmpty_{true};
+    std::shared_ptr<StaleConnectionTimer> staleConnectionTimer_;
+    std::mutex connectionsMutex_;
+    std::mutex acceptForRoomMutex_;
+    std::mutex remoteIdsMutex_;
+    std::shared_ptr<SequencedRunner> runner_;
+    quiven::p2p::PeerConnectionOptions connectionOptions_;
+    const std::string stunUrl_;
+    uint64_t (*clock_)();
+    std::mutex seamsMutex_;
+    std::shared_ptr<PeerConnectionSource> connectionSource_;
+    VoiceConnectionFactory voiceConnectionFactory_;
+    KnownPeerCheck knownPeerCheck_;
+};
+
+}  // namespace Platform
+}  // namespace QVN

@@ -1,0 +1,151 @@
+// Live-video sessions through the exports, against the web-API stand-in's real-time connection
+// service, with the real peer-to-peer library.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "media/livevideo.h"
+#include "media/tandrelsender.h"
+#include "qvn_Audio.h"
+#include "support/httpsserver.h"
+#include "support/logcapture.h"
+#include "support/standinserver.h"
+#include "support/webapicontext.h"
+#include "tandrel.h"
+
+using namespace QVN::Platform;
+
+// The media engine's libraries keep some allocations for the life of the process.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:libglib-2.0.so\n"
+           "leak:libpulse.so\n";
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+using Args = std::vector<std::string>;
+
+class LiveVideoSessionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { setenv("QVNP2P_LOCAL_ADDRESSES", "127.0.0.1", 1); }
+
+    // The stream reports so far, as (name, handle, error flag).
+    std::vector<Args> Reports() {
+        std::vector<Args> out;
+        for (const auto& call : host_->platform->CallsOf("NotifyLiveVideoStream"))
+            out.push_back(call.args);
+        return out;
+    }
+    bool WaitForReports(size_t count, std::chrono::milliseconds timeout = 20s) {
+        return WaitUntil([&] { return Reports().size() >= count; }, timeout);
+    }
+    void Make(const std::string& baseUrl) {
+        host_ = std::make_unique<QVNHttpTest::WebApiContext>(baseUrl);
+    }
+
+    std::unique_ptr<QVNHttpTest::WebApiContext> host_;
+};
+
+TEST_F(LiveVideoSessionTest, StartAndStopWithoutASessionReportTheName) {
+    RoomsTest::StandinServer service;
+    Make(service.BaseUrl());
+    qvn_Livestream_Start("s");
+    ASSERT_TRUE(WaitForReports(1));
+    qvn_Livestream_Stop();
+    ASSERT_TRUE(WaitForReports(2));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(Reports(), (std::vector<Args>{{"s", "0", "false"}, {"s", "0", "false"}}));
+}
+
+TEST_F(LiveVideoSessionTest, CastingNegotiatesSilencesTheMicrophoneAndHangsUpOnStop) {
+    RoomsTest::StandinServer service;
+    WebApiStandin::Tandrel& remote = service.Api().Rtc();
+    Make(service.BaseUrl());
+    qvn_Livestream_SetMicStatus(0);
+    qvn_Livestream_InitializeForCasting((service.BaseUrl() + "/cast/").c_str(), RoomsTest::kToken,
+                                        "77");
+    ASSERT_TRUE(WaitUntil([&] { return remote.ConnectionIds().size() == 1; }, 20s));
+    const std::string id = remote.ConnectionIds()[0];
+    EXPECT_EQ(remote.Info(id).targetId, "77");
+    ASSERT_TRUE(WaitUntil(
+        [&] { return remote.Info(id).iceState == 2 || remote.Info(id).iceState == 3; }, 20s));
+
+    // Casting mixes the game audio and silences the microphone whatever the status says.
+    LiveVideo* liveVideo = host_->context->GetLiveVideo();
+    for (int32_t status : {0, 1, 2}) {
+        qvn_Livestream_SetMicStatus(status);
+        EXPECT_TRUE(liveVideo->ShouldMixGameAudio()) << status;
+        EXPECT_FALSE(liveVideo->ShouldKeepMicrophone()) << status;
+    }
+    EXPECT_EQ(qvn_Livestreaming_PluginGetMicrophoneMuted(), 2);
+
+    qvn_Livestream_Start("cast");
+    qvn_Livestream_Stop();
+    ASSERT_TRUE(WaitForReports(1));
+    // The hangup reaches the service although live video let go of the session at once.
+    ASSERT_TRUE(WaitUntil([&] { return remote.Info(id).hungUp; }, 20s));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(Reports(), (std::vector<Args>{{"cast", "0", "false"}}));
+}
+
+TEST_F(LiveVideoSessionTest, AFailedJoinReportsAnErrorAndANewSetUpReplacesTheSession) {
+    QVNTest::HttpsServer server(QVNTest::TestCa::Get().server);
+    server.SetReply(QVNHttpTest::Reply(500, "down"));
+    Make(server.Url(""));
+    qvn_Livestream_Start("s");
+    ASSERT_TRUE(WaitForReports(1));
+    qvn_Livestream_InitializeForCastingWithVideoSpec(server.Url("/cast/").c_str(), "t", "1", 720,
+                                                     1280, 60);
+    ASSERT_TRUE(WaitForReports(2));
+    EXPECT_EQ(Reports()[1], (Args{"s", "0", "true"}));
+
+    // The second set-up: a new join, no hangup for the first session.
+    qvn_Livestream_InitializeForCastingNativeReceiver(server.Url("/cast/").c_str(), "t", "2", 720,
+                                                      1280, 60, 0);
+    ASSERT_TRUE(WaitForReports(3));
+    std::this_thread::sleep_for(300ms);
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].method, "POST");
+    EXPECT_NE(requests[1].target.find("target_id=2"), std::string::npos);
+    EXPECT_EQ(Reports().size(), 3u);
+}
+
+TEST_F(LiveVideoSessionTest, BothSocialStreamNamesReachTheSocialService) {
+    RoomsTest::StandinServer service;
+    SetSocialApiBaseUrlForTesting(service.BaseUrl() + "/v3.1/");
+    Make(service.BaseUrl());
+    qvn_Livestream_InitializeTNBConnection(RoomsTest::kToken, 900);
+    ASSERT_TRUE(
+        WaitUntil([&] { return service.CallsTo("/v3.1/rtc/connections").size() == 1; }, 20s));
+    qvn_Livestream_InitializeTRSConnection(RoomsTest::kToken, 901);
+    ASSERT_TRUE(
+        WaitUntil([&] { return service.CallsTo("/v3.1/rtc/connections").size() == 2; }, 20s));
+    SetSocialApiBaseUrlForTesting("");
+    const auto calls = service.CallsTo("/v3.1/rtc/connections");
+    EXPECT_EQ(calls[0].query.at("target_id"), "900");
+    EXPECT_EQ(calls[1].query.at("target_id"), "901");
+    EXPECT_EQ(calls[1].bearer, RoomsTest::kToken);
+}
+
+TEST(LiveVideoExports, BeforeInitializationNothingHappens) {
+    LogCapture log;
+    qvn_Livestream_Start("s");
+    qvn_Livestream_InitializeTNBConnection("t", 1);
+    EXPECT_TRUE(log.Contains(
+        "qvn_Livestream_Start: caught an QVNPlatformException: Context::Get: Called before "
+        "context was initialized"));
+    EXPECT_TRUE(log.Contains(
+        "qvn_Livestream_InitializeTNBConnection: caught an QVNPlatformException: Context::Get: "
+        "Called before context was initialized"));
+    EXPECT_EQ(qvn_Livestreaming_PluginGetMicrophoneMuted(), 1);
+    EXPECT_TRUE(log.Contains(
+        "qvnLivestreamMicStatus: caught an QVNPlatformException: Context::Get: Called before "
+        "context was initialized"));
+}
+
+}  // namespace

@@ -1,0 +1,315 @@
+#pragma once
+
+// Shared by the networking tests: Contexts with a peer-to-peer transport, a local HTTPS server
+// that records the signalling blobs and answers the TURN discovery, and a scripted library
+// connection.
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/json.h"
+#include "http/curlhttpclient.h"
+#include "networking/baseconnection.h"
+#include "networking/p2pnetworktransport.h"
+#include "networking/signalmessage.h"
+#include "quiven/p2p.h"
+#include "runtime/context.h"
+#include "runtime/threadpoolrequestprocessor.h"
+#include "services/contextservices.h"
+#include "support/fakeplatform.h"
+#include "support/httpsserver.h"
+#include "support/runtimefakes.h"
+#include "support/testca.h"
+
+namespace NetTest {
+
+using namespace QVN::Platform;
+using namespace std::chrono_literals;
+
+inline std::string Decoded(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else if (text[i] == '+') {
+            out += ' ';
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+inline std::map<std::string, std::string> QueryOf(const std::string& query) {
+    std::map<std::string, std::string> out;
+    size_t begin = 0;
+    while (begin < query.size()) {
+        size_t end = query.find('&', begin);
+        if (end == std::string::npos) end = query.size();
+        const std::string item = query.substr(begin, end - begin);
+        const size_t eq = item.find('=');
+        if (eq != std::string::npos)
+            out[Decoded(item.substr(0, eq))] = Decoded(item.substr(eq + 1));
+        begin = end + 1;
+    }
+    return out;
+}
+
+// One blob posted to "/networking_send_blob".
+struct SentBlob {
+    uint64_t to = 0;
+    std::string blob;
+    Json::Value json;
+};
+
+// The web API of one user: records blobs, answers the TURN discovery, and hands each blob to
+// `deliver` when set.
+class SignalServer {
+public:
+    using Deliver = std::function<void(uint64_t to, const std::string& blob)>;
+    SignalServer() : server_(QVNTest::TestCa::Get().server) {
+        server_.SetHandler([this](const QVNTest::RecordedRequest& request) {
+            QVNTest::HttpReply reply;
+            if (request.path.find("networking_discover_turn") != std::string::npos) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                reply.status = turnStatus;
+                reply.body = turnReply;
+                reply.contentType = "text/plain";
+                ++turnCalls_;
+                return reply;
+            }
+            if (request.path.find("networking_send_blob") != std::string::npos) {
+                auto query = QueryOf(request.query);
+                SentBlob sent;
+                sent.to = std::stoull(query["user_id"]);
+                sent.blob = query["blob"];
+                ParseJson(sent.blob, sent.json);
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    blobs_.push_back(sent);
+                }
+                std::lock_guard<std::mutex> lock(deliverMutex_);
+                if (deliver_) deliver_(sent.to, sent.blob);
+            }
+            reply.body = "{}";
+            return reply;
+        });
+    }
+    std::string BaseUrl() const { return "https://127.0.0.1:" + std::to_string(server_.Port()); }
+    // Once this returns, an earlier function is no longer running or called.
+    void SetDeliver(Deliver deliver) {
+        std::lock_guard<std::mutex> lock(deliverMutex_);
+        deliver_ = std::move(deliver);
+    }
+    std::vector<SentBlob> Blobs() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return blobs_;
+    }
+    // The blobs whose "message_type" is `type`.
+    std::vector<SentBlob> BlobsOfType(int type) const {
+        std::vector<SentBlob> out;
+        for (auto& b : Blobs())
+            if (b.json["message_type"].asInt() == type) out.push_back(b);
+        return out;
+    }
+    int TurnCalls() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return turnCalls_;
+    }
+    void SetTurn(int status, std::string body) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        turnStatus = status;
+        turnReply = std::move(body);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::mutex deliverMutex_;
+    std::vector<SentBlob> blobs_;
+    Deliver deliver_;
+    int turnStatus = 200;
+    std::string turnReply;
+    int turnCalls_ = 0;
+    QVNTest::HttpsServer server_;
+};
+
+// A library connection that records what it is asked and lets the test play the library.
+class FakePeerConnection : public quiven::p2p::PeerConnection {
+public:
+    explicit FakePeerConnection(quiven::p2p::PeerConnectionCallbacks* callbacks)
+        : callbacks(callbacks) {
+        callbacks->AddRef();
+    }
+    ~FakePeerConnection() override { callbacks->Release(); }
+
+    void AddIceServer(const char* url, const char* user, const char*) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        iceServers.push_back(std::string(url) + (user ? std::string(" ") + user : ""));
+    }
+    void CreateOffer() override { ++offers; }
+    void CreateDataChannel(int32_t id, int32_t kind) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        channels.emplace_back(id, kind);
+    }
+    void StartAudio() override {}
+    void StartVideo() override {}
+    void StopVideo() override {}
+    void StartLiveVideo() override {}
+    int64_t GetVideoStreamHandle() override { return 0; }
+    bool SendData(int32_t channel, const uint8_t* bytes, size_t length) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        sent.emplace_back(channel, std::string(reinterpret_cast<const char*>(bytes), length));
+        return true;
+    }
+    void ResolveOfferCollision(bool yield) override {
+        if (yield) ++yields;
+    }
+    void ApplyRemoteSignal(int32_t type, const char* text) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        applied.emplace_back(type, text);
+    }
+    void SetPlaybackMode(int32_t) override {}
+    void SetVolume(double) override {}
+    void SetMuted(bool) override {}
+    bool GetAudioRtpTimestamp(uint32_t*) override { return false; }
+    bool IsUsingDtx() override { return false; }
+    int64_t GetLocalBitrate() override { return 0; }
+    int64_t GetRemoteBitrate() override { return 0; }
+    void UpdateRemoteDescription(const char*) override {}
+    void SetMicrophoneProcessor(quiven::p2p::MicrophoneProcessor*) override {}
+
+    std::vector<std::pair<int32_t, std::string>> Sent() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return sent;
+    }
+    std::vector<std::pair<int32_t, std::string>> Applied() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return applied;
+    }
+
+    quiven::p2p::PeerConnectionCallbacks* const callbacks;
+    std::mutex mutex;
+    std::vector<std::string> iceServers;
+    std::vector<std::pair<int32_t, int32_t>> channels;
+    std::vector<std::pair<int32_t, std::string>> sent;
+    std::vector<std::pair<int32_t, std::string>> applied;
+    std::atomic<int> offers{0};
+    std::atomic<int> yields{0};
+};
+
+class FakeLibrary : public PeerConnectionSource {
+public:
+    quiven::p2p::PeerConnection* Create(const quiven::p2p::PeerConnectionOptions&,
+                                        quiven::p2p::PeerConnectionCallbacks* callbacks) override {
+        auto* connection = new FakePeerConnection(callbacks);
+        std::lock_guard<std::mutex> lock(mutex_);
+        made_.push_back(connection);
+        live_.push_back(connection);
+        return connection;
+    }
+    void Free(quiven::p2p::PeerConnection* connection) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (auto it = live_.begin(); it != live_.end(); ++it)
+                if (*it == connection) {
+                    live_.erase(it);
+                    break;
+                }
+        }
+        delete static_cast<FakePeerConnection*>(connection);
+    }
+    // The last connection made (still alive), or null.
+    FakePeerConnection* Last() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return live_.empty() ? nullptr : live_.back();
+    }
+    size_t Made() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return made_.size();
+    }
+    size_t Live() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return live_.size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<FakePeerConnection*> made_;
+    std::vector<FakePeerConnection*> live_;
+};
+
+// A settable monotonic clock for the connections' time-outs.
+inline std::atomic<uint64_t>& FakeClockNow() {
+    static std::atomic<uint64_t> now{1000000};
+    return now;
+}
+inline uint64_t FakeClock() {
+    return FakeClockNow().load();
+}
+
+// An initialized Context (not published) of user `userId` whose networking object is a
+// P2PNetworkTransport and whose web API is `baseUrl`.
+struct NetContext {
+    NetContext(uint64_t userId, const std::string& baseUrl,
+               std::shared_ptr<FakeLibrary> library = nullptr, bool fakeClock = false) {
+        auto fake = std::make_unique<FakePlatform>();
+        fake->settings.apiBaseUrl = baseUrl;
+        platform = fake.get();
+        auto owned = std::make_unique<P2PNetworkTransport>();
+        transport = owned.get();
+        if (library) transport->SetConnectionSource(library);
+        if (fakeClock) transport->SetClock(&FakeClock);
+        ContextComponents components = BackendComponents(
+            userId, std::move(fake),
+            std::make_unique<CurlHttpClient>("QVNPlatform/1.42.0.0 [ZVAN/;PLATFORM/TEST;]"));
+        components.networking = std::move(owned);
+        components.makeServices = &MakeContextServices;
+        context = std::make_unique<Context>(std::make_unique<ThreadPoolRequestProcessors>(4, 1),
+                                            nullptr, 0);
+        context->Initialize(std::move(components));
+    }
+
+    // The next message of type `type` (others are dropped), waiting at most `timeout`.
+    std::unique_ptr<qvnMessage> Next(qvnMessageType type, std::chrono::milliseconds timeout = 10s) {
+        std::unique_ptr<qvnMessage> found;
+        WaitUntil(
+            [&] {
+                while (auto message = context->GetMessageQueue().Pop()) {
+                    if (message->GetType() == type) {
+                        found = std::move(message);
+                        return true;
+                    }
+                }
+                return false;
+            },
+            timeout);
+        return found;
+    }
+
+    FakePlatform* platform = nullptr;
+    P2PNetworkTransport* transport = nullptr;
+    std::unique_ptr<Context> context;
+};
+
+// A WebRTC blob as a peer writes it.
+inline std::string WebRtcBlob(uint64_t id, int webrtcType, ConnectionId from,
+                              const std::string& payload, std::optional<uint64_t> peer = {},
+                              bool internal = false) {
+    WebRtcSignalMessage message;
+    message.connectionId = from;
+    message.id = id;
+    message.webrtcType = webrtcType;
+    message.payload = payload;
+    message.peer = peer;
+    message.internal = internal;
+    return WriteJsonCompact(message.Write());
+}
+
+}  // namespace NetTest
