@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -323,14 +324,18 @@ TEST_F(TestUsersAgainstStandin, RequestExportsAnswerWithTheReplyText) {
     EXPECT_NE(first, 0u);
     EXPECT_NE(second, 0u);
     EXPECT_NE(first, second);
-    for (qvnRequest id : {first, second}) {
-        MessagePtr reply = Owned(GetMessageSyncByRequestId(id, 30000));
+    // The two run on different workers and may answer in either order; a wait by request id
+    // frees every other message it pops, so both replies are awaited by their type.
+    std::set<qvnRequest> answered;
+    for (int i = 0; i < 2; ++i) {
+        MessagePtr reply = Owned(GetMessageSyncByType(qvnMessage_User_NewTestUser, 30000));
         ASSERT_NE(reply, nullptr);
-        EXPECT_EQ(qvn_Message_GetType(reply.get()), qvnMessage_User_NewTestUser);
+        answered.insert(qvn_Message_GetRequestID(reply.get()));
         ASSERT_FALSE(qvn_Message_IsError(reply.get()));
         EXPECT_NE(std::string(qvn_Message_GetString(reply.get())).find("\"access_token\""),
                   std::string::npos);
     }
+    EXPECT_EQ(answered, (std::set<qvnRequest>{first, second}));
     auto creations = CallsTo("client_sdk_test_user");
     ASSERT_EQ(creations.size(), 2u);
     EXPECT_NE(creations[0].form["password"], creations[1].form["password"]);
