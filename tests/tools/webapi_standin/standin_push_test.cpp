@@ -312,6 +312,21 @@ TEST(WebApiStandinTestUsers, CreationRulesAndInvitationsBetweenUsers) {
     const Json::Value invite = Parse(sent[2].notification["params"]["extra_data"].asString());
     EXPECT_EQ(invite["sender_id"].asString(), user["user_id"].asString());
     EXPECT_EQ(invite["room_id"].asString(), roomId);
+
+    // A signal blob between the two test users reaches the addressee's device only.
+    ASSERT_EQ(as(aToken, Post("networking_send_blob", {{"user_id", bId}, {"blob", "c2ln"}})).status,
+              200);
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[3].token, "T-B");
+    EXPECT_EQ(sent[3].notification["type"].asString(), "quiven_networking_send_blob");
+    const Json::Value signal = Parse(sent[3].notification["params"]["extra_data"].asString());
+    EXPECT_EQ(signal["sender_id"].asString(), user["user_id"].asString());
+    EXPECT_EQ(signal["blob"].asString(), "c2ln");
+    // An id too long for 64 bits is refused, not thrown on.
+    EXPECT_EQ(as(aToken, Post("networking_send_blob",
+                              {{"user_id", "123456789012345678901234"}, {"blob", "c2ln"}}))
+                  .status,
+              400);
 }
 
 }  // namespace
