@@ -11,12 +11,23 @@ set(QVN_PACKAGE_NAME "com.quiven.platformsdk" CACHE STRING
     "The library's reverse-domain package identifier")
 set(QVN_DEVELOPER_SITE_HOST "developer.quiven.com" CACHE STRING
     "Host name of the developer site named in start-up hints")
+# The web API of integration-test runs (the test back end): the built-in test base URL, used
+# when neither TEST_SKEIN_PREFIX nor TEST_SKEIN_USE_SANDBOX is set, and the two fixed parts of
+# the sandbox URL, which holds the name of the user the process runs as in between.
+set(QVN_TEST_API_BASE_URL "https://graph.test.quiven.com" CACHE STRING
+    "Web-API base URL of integration-test runs (scheme and host, no trailing slash)")
+set(QVN_TEST_SANDBOX_URL_PREFIX "https://graph." CACHE STRING
+    "Scheme and first host labels of the sandbox base URL, ending with a dot")
+set(QVN_TEST_SANDBOX_URL_SUFFIX ".sb.quiven.com" CACHE STRING
+    "Domain of the sandbox base URL, beginning with a dot")
+
 set(QVN_SOCIAL_API_HOST_URL "https://graph.zv.com" CACHE STRING
     "The social network's web-API host for live streams (scheme and host, no trailing slash)")
 
 # The values are written into C string literals: refuse what would break out of one.
 foreach(qvn_setting QVN_DEFAULT_API_BASE_URL QVN_APP_TOKEN_PREFIX QVN_PACKAGE_NAME
-        QVN_DEVELOPER_SITE_HOST QVN_SOCIAL_API_HOST_URL)
+        QVN_DEVELOPER_SITE_HOST QVN_TEST_API_BASE_URL QVN_TEST_SANDBOX_URL_PREFIX
+        QVN_TEST_SANDBOX_URL_SUFFIX QVN_SOCIAL_API_HOST_URL)
   if("${${qvn_setting}}" MATCHES "[\"\\\\\n\r]")
     message(FATAL_ERROR "${qvn_setting} must not contain quotes, backslashes or line breaks")
   endif()

@@ -8,6 +8,7 @@
 #ifndef QVN_UNITY_H
 #define QVN_UNITY_H
 
+#include "qvn_Handles.h"
 #include "qvn_Message.h"
 #include "qvn_MessageType.h"
 #include "qvn_Types.h"
@@ -52,5 +53,39 @@ QVN_EXPORT qvnMessageHandle qvn_UnityGetMessageSync(qvnMessageType type);
  * test platform of a test user and every test user. Every handle of them becomes invalid. The
  * engine plug-in mode stays on. */
 QVN_EXPORT void qvn_UnityResetTestPlatform(void);
+
+/* A new test user, made by the test platform of qvn_UnityInitTestPlatform (which is current
+ * while it waits up to 30 seconds for the web API's reply; messages of other requests popped
+ * from its queue meanwhile are freed). The handle stays valid until qvn_UnityResetTestPlatform.
+ * Returns null after a line "qvn_UnityGetNewTestUser: caught an ..." when there is no test
+ * platform ("Context::Get: Called before context was initialized"), no reply came ("Message not
+ * found") or the reply is an error or no test user ("Failed to create test user"). */
+QVN_EXPORT qvnTestUserHandle qvn_UnityGetNewTestUser(void);
+
+/* As qvn_UnityGetNewTestUser, a test user made together with one friend. */
+QVN_EXPORT qvnTestUserHandle qvn_UnityGetNewTestUserFriends(void);
+
+/* The Context of the test user (signed in with its access token, its own push connection),
+ * built on the first call and the same one afterwards; the current Context stays current.
+ * Select it with qvn_UnitySetContext. Valid until qvn_UnityResetTestPlatform. Null for a null
+ * handle, and after a line "qvn_UnityGetContextForUser: caught an ..." when there is no current
+ * Context or the start-up failed. */
+QVN_EXPORT void* qvn_UnityGetContextForUser(qvnTestUserHandle testUser);
+
+/* As qvn_UnityGetContextForUser, the Context of the friend made with the test user; null (with
+ * the line "...: The test user has no friend") for a user made without one. */
+QVN_EXPORT void* qvn_UnityGetContextForUserFriend(qvnTestUserHandle testUser);
+
+/* The test user's access token, alias and id; null, null and 0 for a null handle (no log line).
+ * Texts belong to the test user. */
+QVN_EXPORT const char* qvn_UnityTestUserGetAccessToken(qvnTestUserHandle testUser);
+QVN_EXPORT qvnID qvn_UnityTestUserGetID(qvnTestUserHandle testUser);
+QVN_EXPORT const char* qvn_UnityTestUserGetAlias(qvnTestUserHandle testUser);
+
+/* Makes a Context from qvn_UnityGetContextForUser(Friend) the current one (every request and
+ * qvn_PopMessage then use it); the previous one stays alive. A null pointer does nothing;
+ * anything that is not a live test Context is ignored with the line "qvn_UnitySetContext: not
+ * a test Context of this process, ignoring". */
+QVN_EXPORT void qvn_UnitySetContext(void* context);
 
 #endif /* QVN_UNITY_H */

@@ -114,6 +114,21 @@ qvn_User_StopRecordingAndLaunchReportFlow2(qvnID optionalUserID, const char* opt
 QVN_EXPORT qvnRequest qvn_Avatar_UpdateMetaData(const char* avatarMetaData,
                                                 const char* avatarImageFilePath);
 
+/* Integration tests: a new throw-away test user on the web API (its password is random and
+ * travels in the request body). Answer: qvnMessage_User_NewTestUser (text: the test-user JSON,
+ * with "access_token", "user_alias", "user_id", ...). */
+QVN_EXPORT qvnRequest qvn_User_NewTestUser(void);
+
+/* Integration tests: a new test user made together with one friend ("friend_access_token").
+ * Answer: qvnMessage_User_NewTestUserFriends (text: the test-user JSON). */
+QVN_EXPORT qvnRequest qvn_User_NewTestUserFriends(void);
+
+/* Integration tests: the device manifest of the test user, naming `count` application ids
+ * (null `appIDs` or a count of 0 or less: none; a null device id is sent empty). Answer:
+ * qvnMessage_User_TestUserCreateDeviceManifest (no payload). */
+QVN_EXPORT qvnRequest qvn_User_TestUserCreateDeviceManifest(const char* deviceID,
+                                                            const qvnID* appIDs, int count);
+
 /* OrgScopedID */
 
 /* The user's id within the organisation ("org_scoped_id"). Null handle: 0. */

@@ -14,6 +14,7 @@
 #include "runtime/queueasyncresponsehandler.h"
 #include "webapi/httprequest.h"
 #include "webapi/requests/requests.h"
+#include "webapi/requests/testusers.h"
 
 namespace QVN {
 namespace Platform {
@@ -203,6 +204,20 @@ QVN_EXPORT qvnRequest qvn_User_GetSdkAccounts(void) {
 
 QVN_EXPORT qvnRequest qvn_User_GetUserProof(void) {
     return QVN_SUBMIT([] { return MakeUserGetUserProofRequest(); });
+}
+
+QVN_EXPORT qvnRequest qvn_User_NewTestUser(void) {
+    return QVN_SUBMIT([] { return MakeCreateTestUserRequest(); });
+}
+
+QVN_EXPORT qvnRequest qvn_User_NewTestUserFriends(void) {
+    return QVN_SUBMIT([] { return MakeCreateTestUserFriendsRequest(); });
+}
+
+QVN_EXPORT qvnRequest qvn_User_TestUserCreateDeviceManifest(const char* deviceID,
+                                                            const qvnID* appIDs, int count) {
+    return QVN_SUBMIT(
+        [&] { return MakeTestUserCreateDeviceManifestRequest(deviceID, appIDs, count); });
 }
 
 QVN_EXPORT qvnRequest qvn_User_GetLinkedAccounts(qvnUserOptionsHandle userOptions) {

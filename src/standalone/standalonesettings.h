@@ -14,6 +14,11 @@ namespace StandaloneSettings {
 
 // Web-API base URL used when the host gives none: scheme and host, no trailing slash.
 inline constexpr const char kDefaultApiBaseUrl[] = QVN_SETTING_DEFAULT_API_BASE_URL;
+// Web-API base URL of integration-test runs when the environment names none.
+inline constexpr const char kTestApiBaseUrl[] = QVN_SETTING_TEST_API_BASE_URL;
+// The sandbox base URL of integration-test runs: prefix, the user name, suffix.
+inline constexpr const char kTestSandboxUrlPrefix[] = QVN_SETTING_TEST_SANDBOX_URL_PREFIX;
+inline constexpr const char kTestSandboxUrlSuffix[] = QVN_SETTING_TEST_SANDBOX_URL_SUFFIX;
 // Fixed prefix of application access tokens.
 inline constexpr const char kAppTokenPrefix[] = QVN_SETTING_APP_TOKEN_PREFIX;
 // Separator between the parts of an application access token.

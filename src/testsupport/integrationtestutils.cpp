@@ -11,14 +11,19 @@
 
 #include "base/error.h"
 #include "base/helpers.h"
+#include "base/json.h"
 #include "base/log.h"
+#include "base/secretmask.h"
 #include "http/curlhttpclient.h"
+#include "messages/message.h"
 #include "models/testuser.h"
 #include "qvn_Message.h"
 #include "runtime/threadpoolrequestprocessor.h"
 #include "services/contextservices.h"
 #include "standalone/standalone_init.h"
+#include "standalone/teststandaloneplatform.h"
 #include "testidentities_values.h"
+#include "webapi/httprequest.h"
 
 namespace QVN {
 namespace Platform {
@@ -28,6 +33,7 @@ namespace {
 constexpr const char* kNotInitialized = "Context::Get: Called before context was initialized";
 constexpr auto kPollPeriod = std::chrono::milliseconds(16);
 constexpr int kPushTokenWaitSeconds = 10;
+constexpr int64_t kTestUserReplyTimeoutMs = 30000;
 
 // The built-in test identities (build settings). The registry keys their Contexts by the
 // address of these texts.
@@ -215,7 +221,12 @@ TestPlatformSeams DefaultTestPlatformSeams() {
     seams.startStandalone = [](std::unique_ptr<PlatformIntegration> platform) {
         InitializeWithAccessTokenSync(std::move(platform));
     };
-    // The test back end comes with the test variant of the standalone platform.
+    seams.makeTestPlatform = [](uint64_t applicationId, const char* token,
+                                bool partyChat) -> std::unique_ptr<PlatformIntegration> {
+        auto platform = std::make_unique<TestStandalonePlatform>(applicationId, token);
+        platform->SetPartyChatSupported(partyChat);
+        return platform;
+    };
     return seams;
 }
 
@@ -328,32 +339,89 @@ size_t TestUserCount() {
     return state.users.size();
 }
 
-void ResetTestPlatform() {
+TestUser* ParseTestUserReply(qvnMessage* message) {
+    if (message == nullptr) return nullptr;
+    qvnMessage* native = message->GetNativeMessage();
+    if (native->IsError()) {
+        const Error* error = native->GetError();
+        Log(__FILE__, "%d %d %s %s", error->code, error->httpCode,
+            MaskSecretsInJson(error->message).c_str(),
+            MaskSecretsInJson(error->displayableMessage).c_str());
+        return nullptr;
+    }
+    Json::Value root;
+    const char* text = native->GetString();
+    if (text == nullptr || !ParseJson(std::string(text), root)) return nullptr;
+    auto user = std::make_unique<TestUser>();
+    if (!user->deserialize(root)) return nullptr;
+    return KeepTestUser(std::move(user));
+}
+
+TestUser* CreateTestUserAsAdmin(std::unique_ptr<HttpRequest> request) {
+    TestUser* user = nullptr;
+    RunWithBaseTestContext([&](Context* base) {
+        const qvnRequest id = base->ProcessRequest(std::move(request));
+        std::unique_ptr<qvnMessage> reply(GetMessageSyncByRequestId(id, kTestUserReplyTimeoutMs));
+        user = ParseTestUserReply(reply.get());
+        if (user == nullptr) throw QVNPlatformException("Failed to create test user");
+    });
+    return user;
+}
+
+Context* GetTestContextForTestUser(TestUser* user) {
+    if (user == nullptr) return nullptr;
+    return GetTestContextForUser(0, user->access_token_.c_str(), false);
+}
+
+Context* GetTestContextForTestUserFriend(TestUser* user) {
+    if (user == nullptr) return nullptr;
+    // An empty token would start a Context signed in as nobody.
+    if (user->friend_access_token_.empty()) {
+        throw QVNPlatformException("The test user has no friend");
+    }
+    return GetTestContextForUser(0, user->friend_access_token_.c_str(), false);
+}
+
+bool SetCurrentTestContext(Context* context) {
+    if (context == nullptr) return false;
+    std::lock_guard<std::mutex> lock(Context::InitializationLock());
+    if (!IsRegistered(context)) return false;
+    Context::ExchangePublished(context);
+    return true;
+}
+
+void DestroyGlobalContext() {
     Context* current = nullptr;
     {
         std::lock_guard<std::mutex> lock(Context::InitializationLock());
         Context* published = Context::GetPublished();
-        if (published != nullptr && published->IsInitialized()) {
-            Context::ExchangePublished(nullptr);
-            current = published;
-        }
+        if (published == nullptr || !published->IsInitialized()) return;
+        Context::ExchangePublished(nullptr);
+        current = published;
     }
-    // Everything is destroyed outside the locks: destroying a Context joins its workers.
+    // Destroyed outside the locks: destroying a Context joins its workers.
     std::unique_ptr<Context> owned;
+    TestState& state = State();
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        owned = TakeEntry(state.registry, current);
+        if (owned == nullptr) owned.reset(current);
+        if (state.base == current) state.base = nullptr;
+    }
+    owned.reset();
+}
+
+void ResetTestPlatform() {
+    DestroyGlobalContext();
     Registry registry;
     std::vector<std::unique_ptr<TestUser>> users;
     TestState& state = State();
     {
         std::lock_guard<std::mutex> lock(state.mutex);
-        if (current != nullptr) {
-            owned = TakeEntry(state.registry, current);
-            if (owned == nullptr) owned.reset(current);
-        }
         registry.swap(state.registry);
         users.swap(state.users);
         state.base = nullptr;
     }
-    owned.reset();
     registry.clear();
     users.clear();
 }

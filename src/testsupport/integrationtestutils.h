@@ -38,6 +38,12 @@ struct qvnMessage;
 
 namespace QVN {
 namespace Platform {
+class HttpRequest;
+}  // namespace Platform
+}  // namespace QVN
+
+namespace QVN {
+namespace Platform {
 
 struct TestUser;
 
@@ -117,6 +123,34 @@ Context* GetBaseTestContext();
 // Keeps `user` in the test-user list and returns it; it lives until the test reset.
 TestUser* KeepTestUser(std::unique_ptr<TestUser> user);
 size_t TestUserCount();
+
+// Runs a test-user creation request on the base test Context and waits up to 30 seconds for its
+// reply (RunWithBaseTestContext and GetMessageSyncByRequestId: the base test Context is current
+// meanwhile and messages of other requests popped from its queue are freed). Returns the test
+// user, kept in the test-user list. Throws "Context::Get: Called before context was
+// initialized", "Message not found", or "Failed to create test user" for an error reply or a
+// reply that is not a test user.
+TestUser* CreateTestUserAsAdmin(std::unique_ptr<HttpRequest> request);
+
+// The test user of a test-user creation reply, kept in the test-user list; null (after a log
+// line "<code> <HTTP status> <message> <displayable message>" for an error reply) when the
+// message is an error or its text is not a test user.
+TestUser* ParseTestUserReply(qvnMessage* message);
+
+// The Context of a test user (GetTestContextForUser with application id 0 and party chat off,
+// keyed by the token text the test user holds), or of the friend made with it. Throws
+// QVNPlatformException "The test user has no friend" for a user made without one.
+Context* GetTestContextForTestUser(TestUser* user);
+Context* GetTestContextForTestUserFriend(TestUser* user);
+
+// Makes `context` the process-wide Context when it is a Context of the test-context registry;
+// the previous one stays alive. Anything else (a null pointer, a Context the test support does
+// not hold, one destroyed by a reset) changes nothing and answers false.
+bool SetCurrentTestContext(Context* context);
+
+// When an initialized Context is current: makes none current and destroys it, through its
+// registry entry when it has one (no wait before the destruction). Otherwise nothing.
+void DestroyGlobalContext();
 
 // The test reset after the log sink: when an initialized Context is current, makes none current
 // and destroys it (through its registry entry when it has one); then destroys every registered

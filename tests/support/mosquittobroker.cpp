@@ -92,7 +92,7 @@ int MosquittoBroker::FreePort() {
     return ntohs(addr.sin_port);
 }
 
-MosquittoBroker::MosquittoBroker(Options options) {
+MosquittoBroker::MosquittoBroker(Options options, const std::string& plugin) {
     char pattern[] = "/tmp/qvn-mosquitto-XXXXXX";
     if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mosquitto fixture: mkdtemp");
     dir_ = pattern;
@@ -127,6 +127,7 @@ MosquittoBroker::MosquittoBroker(Options options) {
         config += "allow_anonymous false\n";
         config += "password_file " + dir_ + "/passwd\n";
     }
+    if (!plugin.empty()) config += "plugin " + plugin + "\n";
     config += "listener " + std::to_string(plainPort_) + " 127.0.0.1\n";
     config += "listener " + std::to_string(tlsPort_) + " 127.0.0.1\n";
     config += "cafile " + dir_ + "/ca.pem\n";

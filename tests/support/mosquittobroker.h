@@ -19,7 +19,8 @@ public:
         std::string password;
     };
 
-    explicit MosquittoBroker(Options options = Options());
+    // `plugin`, when not empty: a shared object of the broker's plugin interface it loads.
+    explicit MosquittoBroker(Options options = Options(), const std::string& plugin = "");
     ~MosquittoBroker();
     MosquittoBroker(const MosquittoBroker&) = delete;
     MosquittoBroker& operator=(const MosquittoBroker&) = delete;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,7 +58,9 @@ inline std::map<std::string, std::string> QueryOf(const std::string& query) {
 
 class StandinServer {
 public:
-    StandinServer() : api_(MakeSettings()), server_(QVNTest::TestCa::Get().server) {
+    // `configure` changes the stand-in's settings before it starts.
+    explicit StandinServer(const std::function<void(WebApiStandin::Settings&)>& configure = {})
+        : api_(MakeSettings(configure)), server_(QVNTest::TestCa::Get().server) {
         server_.SetHandler([this](const QVNTest::RecordedRequest& request) {
             WebApiStandin::Call call;
             call.method = request.method;
@@ -112,17 +115,23 @@ public:
         return out;
     }
     std::vector<WebApiStandin::Call> Calls() const { return api_.Calls(); }
+    // Where the stand-in's notifications go (set before the first call).
+    void SetPushSender(WebApiStandin::WebApi::PushSender sender) {
+        api_.SetPushSender(std::move(sender));
+    }
     // The answering logic itself (its real-time connection service, ...).
     WebApiStandin::WebApi& Api() { return api_; }
     // The user's rich presence as the latest heartbeat left it.
     std::string RichPresence() const { return api_.RichPresence(); }
 
 private:
-    static WebApiStandin::Settings MakeSettings() {
+    static WebApiStandin::Settings MakeSettings(
+        const std::function<void(WebApiStandin::Settings&)>& configure) {
         WebApiStandin::Settings settings;
         settings.user.id = kSelf;
         settings.user.alias = "tester";
         settings.userToken = kToken;
+        if (configure) configure(settings);
         return settings;
     }
 

@@ -15,6 +15,7 @@
 #include "qvn_Context.h"
 #include "qvn_Message.h"
 #include "qvn_Unity.h"
+#include "standalone/teststandaloneplatform.h"
 #include "support/logcapture.h"
 #include "support/testplatformfixture.h"
 #include "testidentities_values.h"
@@ -320,12 +321,19 @@ TEST_F(TestContexts, ExportsInitAndReset) {
     qvn_UnityResetTestPlatform();
 }
 
-TEST_F(TestContexts, ExportInitLogsItsFailure) {
-    SetTestPlatformSeams(DefaultTestPlatformSeams());  // no test back end yet
-    LogCapture log;
+TEST_F(TestContexts, ExportInitBuildsTheTestBackEnd) {
+    SetTestPlatformSeams(DefaultTestPlatformSeams());  // the library's own test back end
+    // Nothing listens there: the test back end's calls never leave the machine.
+    setenv("TEST_SKEIN_PREFIX", "https://127.0.0.1:1", 1);
     qvn_UnityInitTestPlatform(nullptr);
-    EXPECT_TRUE(
-        log.Contains("qvn_UnityInitTestPlatform: caught an QVNPlatformException: The test "
-                     "platform is not available in this build"));
-    EXPECT_FALSE(qvn_IsPlatformInitialized());
+    unsetenv("TEST_SKEIN_PREFIX");
+    ASSERT_TRUE(qvn_IsPlatformInitialized());
+    auto* platform = dynamic_cast<TestStandalonePlatform*>(Context::Get()->GetPlatform());
+    ASSERT_NE(platform, nullptr);
+    EXPECT_STREQ(platform->GetApiBaseUrl(), "https://127.0.0.1:1");
+    EXPECT_EQ(platform->GetUserAgent(), MakeStandaloneUserAgent(QVN_SETTING_TEST_APP_ID_0, "Test"));
+    Result<std::string> token = platform->GetAccessToken();
+    ASSERT_FALSE(token.error);
+    EXPECT_EQ(*token.value, QVN_SETTING_TEST_APP_TOKEN_0);
+    EXPECT_EQ(GetBaseTestContext(), Context::Get());
 }

@@ -5,7 +5,7 @@
 //   webapi_standin --state-dir DIR [--init-only] [--broker-cert PREFIX]
 //   webapi_standin --state-dir DIR [--password PASSWORD] [--email E] [--user-id N] [--alias A]
 //                  [--token T] [--port N] [--port-file FILE] [--heartbeat-interval S]
-//                  [--page-size N] [--push-port N]
+//                  [--page-size N] [--push-port N] [--test-app-token T]...
 //                  [--second-email E [--second-user-id N] [--second-alias A]
 //                   [--second-password PASSWORD]]
 //
@@ -13,6 +13,9 @@
 // from the environment variable WEBAPI_STANDIN_PASSWORD; there is no built-in one.
 // --second-email adds a second test user (a second host to be matched with the first), whose
 // password comes from --second-password or WEBAPI_STANDIN_SECOND_PASSWORD the same way.
+//
+// --test-app-token names an application token of a test application, with which integration
+// tests create test users (repeatable; none: no test users can be made).
 //
 // --init-only makes (or checks) the CA and prints the path of its certificate. Otherwise the
 // server listens until SIGINT or SIGTERM; with --port 0 (the default) the system picks the port,
@@ -61,6 +64,7 @@ void Usage(const char* program) {
                  "       %s --state-dir DIR [--password PASSWORD] [--email E] [--user-id N]\n"
                  "          [--alias A] [--token T] [--port N] [--port-file FILE]\n"
                  "          [--heartbeat-interval SECONDS] [--page-size N] [--push-port N]\n"
+                 "          [--test-app-token T]...\n"
                  "          [--second-email E [--second-user-id N] [--second-alias A]\n"
                  "           [--second-password PASSWORD]]\n"
                  "       (--init-only may add --broker-cert PREFIX)\n"
@@ -120,6 +124,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
             user.id = number;
         } else if (name == "--alias") {
             user.alias = value;
+        } else if (name == "--test-app-token") {
+            options->settings.testAppTokens.insert(value);
         } else if (name == "--second-email") {
             second.email = value;
         } else if (name == "--second-password") {

@@ -200,6 +200,14 @@ bool Social::Handle(const Call& call, const std::string& prefix, const std::stri
 
 // ---- JSON forms ----------------------------------------------------------------------------
 
+void Social::AddFriend(uint64_t id, std::string alias) {
+    User& other = users_[id];
+    other.id = id;
+    other.alias = std::move(alias);
+    other.friends.insert(selfId_);
+    users_[selfId_].friends.insert(id);
+}
+
 void Social::SetSelfPresence(std::string destinationApiName, std::string deeplinkMessage) {
     selfDestination_ = std::move(destinationApiName);
     selfDeeplink_ = std::move(deeplinkMessage);

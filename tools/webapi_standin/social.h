@@ -34,6 +34,10 @@ public:
     // For "me" with a "current_room" or "current_party" field list.
     bool WantsSocialMe(const Call& call) const;
 
+    // Makes the user `id` (a user of another world, e.g. another test user) a friend of the
+    // first user: listed with the friends and invitable to rooms.
+    void AddFriend(uint64_t id, std::string alias);
+
     // The first user's rich presence as the user reads show it ("" and "": none).
     void SetSelfPresence(std::string destinationApiName, std::string deeplinkMessage);
 

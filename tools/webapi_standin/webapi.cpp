@@ -15,6 +15,7 @@
 #include "social.h"
 #include "store.h"
 #include "tandrel.h"
+#include "testusers.h"
 
 namespace WebApiStandin {
 
@@ -88,6 +89,8 @@ WebApi::WebApi(Settings settings)
       scores_(
           std::make_unique<Scores>(settings_.user.id, settings_.user.alias, settings_.pageSize)),
       store_(std::make_unique<Store>(settings_.pageSize)),
+      testUsers_(std::make_unique<TestUsers>(settings_.testAppTokens, settings_.applicationId,
+                                             settings_.pageSize)),
       tandrel_(std::make_unique<Tandrel>()) {
     if (!settings_.userToken.empty()) userTokens_[settings_.userToken] = settings_.user.id;
     for (const TestUser& other : settings_.otherUsers) social_->AddPlayer(other.id, other.alias);
@@ -123,7 +126,9 @@ uint64_t WebApi::UserOf(const std::string& token) const {
     auto user = userTokens_.find(token);
     if (user != userTokens_.end()) return user->second;
     auto app = appTokens_.find(token);
-    return app != appTokens_.end() ? app->second.userId : 0;
+    if (app != appTokens_.end()) return app->second.userId;
+    // A test application's token acts for the first user outside the test-user calls.
+    return testUsers_->IsAppToken(token) ? settings_.user.id : 0;
 }
 
 const TestUser* WebApi::FindUser(uint64_t id) const {
@@ -152,13 +157,29 @@ Reply WebApi::Handle(const Call& call) {
     if (tandrel_->Owns(call.path)) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (UserOf(call.bearer) == 0) return InvalidToken();
+            if (UserOf(call.bearer) == 0 && testUsers_->UserOf(call.bearer) == 0) {
+                return InvalidToken();
+            }
         }
         return tandrel_->Handle(call);
     }
     const size_t prefix = VersionPrefixLength(call.path);
+    uint64_t testUser = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        testUser = testUsers_->UserOf(call.bearer);
+    }
+    if (testUser != 0 && (prefix != 0 || call.path == "/me")) {
+        const std::string rest = prefix != 0 ? call.path.substr(prefix) : std::string("me");
+        return TestUserCall(testUser, call, call.path.substr(0, prefix), rest);
+    }
     if (prefix != 0) {
         const std::string rest = call.path.substr(prefix);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            Reply reply;
+            if (testUsers_->HandleAdmin(call, rest, &reply)) return reply;
+        }
         if (rest == "me" && !social_->WantsSocialMe(call)) {
             return call.method == "GET" ? Me(call) : NotFound(call);
         }
@@ -262,10 +283,51 @@ Reply WebApi::PushTokenRegister(const Call& call) {
     return Reply{200, Write(reply)};
 }
 
+Reply WebApi::TestUserCall(uint64_t userId, const Call& call, const std::string& version,
+                           const std::string& rest) {
+    std::vector<std::pair<std::string, std::string>> sendable;
+    Reply reply;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (rest == "me") {
+            if (call.method != "GET") return NotFound(call);
+            return testUsers_->Me(userId, call);
+        }
+        if (rest == "push_token_register") {
+            if (call.method != "POST") return NotFound(call);
+            const auto token = call.query.find("token");
+            if (token == call.query.end() || token->second.empty()) {
+                return ErrorReply(400, 100, "Invalid parameter", "token");
+            }
+            pushTokens_[userId] = token->second;
+            QueueNotification(userId, "quiven_push_token_registration", "{}");
+            sendable = TakeSendable();
+            reply = Success();
+        } else if (rest == "networking_send_blob") {
+            if (call.method != "POST") return NotFound(call);
+            reply = SendBlob(call, userId);
+            sendable = TakeSendable();
+        } else if (rest == "networking_discover_turn") {
+            return call.method == "POST" ? DiscoverTurn() : NotFound(call);
+        } else {
+            std::vector<std::pair<uint64_t, std::string>> invitations;
+            if (!testUsers_->HandleUser(userId, call, version, rest, &reply, &invitations)) {
+                if (!testUsers_->HandleAdmin(call, rest, &reply)) return NotFound(call);
+            }
+            for (const auto& invitation : invitations) {
+                QueueNotification(invitation.first, "quiven_room_invite", invitation.second);
+            }
+            sendable = TakeSendable();
+        }
+    }
+    Send(std::move(sendable));
+    return reply;
+}
+
 Reply WebApi::SendBlob(const Call& call, uint64_t caller) {
     const auto user = call.query.find("user_id");
     const auto blob = call.query.find("blob");
-    if (user == call.query.end() || user->second.empty() ||
+    if (user == call.query.end() || user->second.empty() || user->second.size() > 19 ||
         user->second.find_first_not_of("0123456789") != std::string::npos) {
         return ErrorReply(400, 100, "Invalid parameter", "user_id");
     }
@@ -278,8 +340,8 @@ Reply WebApi::SendBlob(const Call& call, uint64_t caller) {
     // To the addressed user's device; a user the stand-in does not know has none, so the blob
     // comes back to the sender's own device (one host then sees a signal arrive).
     const uint64_t to = std::stoull(user->second);
-    QueueNotification(to == settings_.user.id || FindUser(to) != nullptr ? to : caller,
-                      "quiven_networking_send_blob", Write(signal));
+    const bool known = FindUser(to) != nullptr || testUsers_->Knows(to);
+    QueueNotification(known ? to : caller, "quiven_networking_send_blob", Write(signal));
     return Success();
 }
 

@@ -39,6 +39,8 @@ struct TestUser {
 
 struct Settings {
     TestUser user;
+    // Application tokens of the test applications that may create test users (testusers.h).
+    std::set<std::string> testAppTokens;
     // Further users who may sign in (with their own e-mail and password), each with a device of
     // its own: a second host, say, to be matched with the first. They share the first user's
     // rooms and pools; the first user's friends, scores and rich presence stay the first user's.
@@ -66,6 +68,7 @@ struct Settings {
 class Scores;
 class Social;
 class Store;
+class TestUsers;
 class Tandrel;
 
 // The web-API calls a standalone client makes, answered from memory:
@@ -98,6 +101,11 @@ class Tandrel;
 // A blob goes out as a "quiven_networking_send_blob" notification {"sender_id", "blob"} from the
 // caller to the addressed user's device; to a user the stand-in does not know, it comes back to
 // the caller's own device (so that one host sees a signal arrive), the way room invitations do.
+// Test users (testusers.h): the creation calls with a test application's token, and every call
+// made with a test user's token, answered in that user's own world; each test user registers a
+// push device of its own (one per user, as above), and a room invitation it sends to another
+// test user reaches that user's device as a "quiven_room_invite" notification from the sender.
+// A test user can be the addressee of a signal blob as well.
 // Failures use the web API's error reply {"error": {"message", "type", "code",
 // "error_user_msg"}}: code 100 for wrong credentials, 190 for a missing or unknown token.
 //
@@ -131,6 +139,8 @@ private:
     Reply Me(const Call& call);
     Reply Heartbeat(const Call& call);
     Reply PushTokenRegister(const Call& call);
+    Reply TestUserCall(uint64_t userId, const Call& call, const std::string& version,
+                       const std::string& rest);
     // The caller holds mutex_.
     Reply SendBlob(const Call& call, uint64_t caller);
     Reply DiscoverTurn() const;
@@ -169,6 +179,7 @@ private:
     std::unique_ptr<Social> social_;
     std::unique_ptr<Scores> scores_;
     std::unique_ptr<Store> store_;
+    std::unique_ptr<TestUsers> testUsers_;
     std::unique_ptr<Tandrel> tandrel_;
     std::string richPresence_;
     std::vector<Call> calls_;

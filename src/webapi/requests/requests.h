@@ -108,6 +108,11 @@ std::unique_ptr<HttpRequest> MakeUserGetUserProofRequest();
 // Multipart POST: the image file (read when the request is sent) and the metadata text.
 std::unique_ptr<HttpRequest> MakeAvatarUpdateMetaDataRequest(const char* avatarMetaData,
                                                              const char* avatarImageFilePath);
+// "device_id" (a null text is sent empty) and "app_ids" as an id list ("" for no ids or a
+// count of 0 or less).
+std::unique_ptr<HttpRequest> MakeTestUserCreateDeviceManifestRequest(const char* deviceID,
+                                                                     const qvnID* appIDs,
+                                                                     int count);
 std::unique_ptr<HttpRequest> MakeNotificationMarkAsReadRequest(qvnID notificationID);
 std::unique_ptr<HttpRequest> MakeNotificationGetRoomInvitesRequest();
 

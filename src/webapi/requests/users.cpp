@@ -73,6 +73,18 @@ std::unique_ptr<HttpRequest> MakeAvatarUpdateMetaDataRequest(const char* avatarM
     return request;
 }
 
+std::unique_ptr<HttpRequest> MakeTestUserCreateDeviceManifestRequest(const char* deviceID,
+                                                                     const qvnID* appIDs,
+                                                                     int count) {
+    auto request =
+        std::make_unique<HttpRequest>(kHttpPost, "client_sdk_test_user_create_device_manifest",
+                                      qvnMessage_User_TestUserCreateDeviceManifest);
+    request->params_["device_id"] = Text(deviceID);
+    request->params_["app_ids"] =
+        FormatIdList(appIDs, count > 0 ? static_cast<uint32_t>(count) : 0u, ",");
+    return request;
+}
+
 std::unique_ptr<HttpRequest> MakeNotificationMarkAsReadRequest(qvnID notificationID) {
     auto request = std::make_unique<HttpRequest>(kHttpPost, "notification_mark_as_read",
                                                  qvnMessage_Notification_MarkAsRead);

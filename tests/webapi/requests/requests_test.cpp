@@ -146,6 +146,30 @@ TEST(Builders, MethodPathTypeAndParameters) {
          "user_nonce_generate",
          qvnMessage_User_GetUserProof,
          {}},
+        {"DeviceManifest",
+         [] {
+             const qvnID apps[] = {1, 22};
+             return MakeTestUserCreateDeviceManifestRequest("dev-1", apps, 2);
+         },
+         kHttpPost,
+         "client_sdk_test_user_create_device_manifest",
+         qvnMessage_User_TestUserCreateDeviceManifest,
+         {{"device_id", "dev-1"}, {"app_ids", "[1,22]"}}},
+        {"DeviceManifestWithoutIds",
+         [] { return MakeTestUserCreateDeviceManifestRequest(nullptr, nullptr, 3); },
+         kHttpPost,
+         "client_sdk_test_user_create_device_manifest",
+         qvnMessage_User_TestUserCreateDeviceManifest,
+         {{"device_id", ""}, {"app_ids", ""}}},
+        {"DeviceManifestNegativeCount",
+         [] {
+             const qvnID apps[] = {1};
+             return MakeTestUserCreateDeviceManifestRequest("d", apps, -1);
+         },
+         kHttpPost,
+         "client_sdk_test_user_create_device_manifest",
+         qvnMessage_User_TestUserCreateDeviceManifest,
+         {{"device_id", "d"}, {"app_ids", ""}}},
         {"MarkAsRead",
          [] { return MakeNotificationMarkAsReadRequest(9); },
          kHttpPost,
