@@ -1,7 +1,5 @@
 #include "media/livevideo.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <utility>
 
 #include "audio/audiomanager.h"
@@ -22,24 +20,8 @@ void LiveVideoTandrelConnection::Close() {
     auto keep = [this] {
         if (HasConnectionId() && CurrentState() != kEnded) keepAlive_ = shared_from_this();
     };
-    if (CurrentProcessor() == NetworkThread()) {
-        keep();
-    } else {
-        // Callers off the network thread keep the connection alive while they wait.
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool done = false;
-        NetworkThread()->Post(
-            [&] {
-                keep();
-                std::lock_guard<std::mutex> lock(mutex);
-                done = true;
-                cv.notify_all();
-            },
-            0);
-        std::unique_lock<std::mutex> lock(mutex);
-        cv.wait(lock, [&] { return done; });
-    }
+    // Callers off the network thread keep the connection alive while they wait.
+    RunOnAndWait(NetworkThread(), keep);
 }
 
 int64_t LiveVideoTandrelConnection::VideoStreamHandle() {
@@ -70,26 +52,7 @@ LiveVideo::LiveVideo(AudioManager* audioManager, std::shared_ptr<RtcBase> rtcBas
 LiveVideo::~LiveVideo() {
     // Tasks posted earlier refer to this object: they run first. The connection goes without
     // a hangup.
-    if (rtcBase_) {
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool done = false;
-        auto release = [this] { ReleaseConnection(); };
-        if (CurrentProcessor() == rtcBase_->GetNetworkThread()) {
-            release();
-        } else {
-            rtcBase_->GetNetworkThread()->Post(
-                [&] {
-                    release();
-                    std::lock_guard<std::mutex> lock(mutex);
-                    done = true;
-                    cv.notify_all();
-                },
-                0);
-            std::unique_lock<std::mutex> lock(mutex);
-            cv.wait(lock, [&] { return done; });
-        }
-    }
+    if (rtcBase_) RunOnAndWait(rtcBase_->GetNetworkThread(), [this] { ReleaseConnection(); });
 }
 
 void LiveVideo::ReleaseConnection() {
@@ -116,14 +79,33 @@ void LiveVideo::InitializeTRSConnection(const std::string& accessToken, uint64_t
     CreateConnection(factory, ToString(targetId), VideoSpec());
 }
 
+namespace {
+
+// What every casting set-up asks for: game audio on, the microphone off; the default picture
+// unless a size, frame rate and bitrate are given.
+VideoSpec CastingSpec() {
+    VideoSpec spec;
+    spec.gameAudioMode = LiveVideo::kModeOn;
+    spec.microphoneMode = LiveVideo::kModeOff;
+    spec.casting = true;
+    return spec;
+}
+
+VideoSpec CastingSpec(int32_t width, int32_t height, int32_t frameRate, int32_t bitrate) {
+    VideoSpec spec = CastingSpec();
+    spec.width = width;
+    spec.height = height;
+    spec.frameRate = frameRate;
+    spec.bitrate = bitrate;
+    return spec;
+}
+
+}  // namespace
+
 void LiveVideo::InitializeForCasting(const std::string& baseUrl, const std::string& accessToken,
                                      const std::string& targetId) {
     CastingSenderFactory factory(baseUrl, accessToken);
-    VideoSpec spec;
-    spec.gameAudioMode = kModeOn;
-    spec.microphoneMode = kModeOff;
-    spec.casting = true;
-    CreateConnection(factory, targetId, spec);
+    CreateConnection(factory, targetId, CastingSpec());
 }
 
 void LiveVideo::InitializeForCastingWithVideoSpec(const std::string& baseUrl,
@@ -132,15 +114,7 @@ void LiveVideo::InitializeForCastingWithVideoSpec(const std::string& baseUrl,
                                                   int32_t second, int32_t frameRate,
                                                   int32_t bitrate) {
     CastingSenderFactory factory(baseUrl, accessToken);
-    VideoSpec spec;
-    spec.gameAudioMode = kModeOn;
-    spec.microphoneMode = kModeOff;
-    spec.casting = true;
-    spec.width = second;
-    spec.height = first;
-    spec.frameRate = frameRate;
-    spec.bitrate = bitrate;
-    CreateConnection(factory, targetId, spec);
+    CreateConnection(factory, targetId, CastingSpec(second, first, frameRate, bitrate));
 }
 
 void LiveVideo::InitializeForCastingNativeReceiver(const std::string& baseUrl,
@@ -149,14 +123,7 @@ void LiveVideo::InitializeForCastingNativeReceiver(const std::string& baseUrl,
                                                    int32_t second, int32_t frameRate,
                                                    int32_t bitrate) {
     CastingSenderFactory factory(baseUrl, accessToken);
-    VideoSpec spec;
-    spec.gameAudioMode = kModeOn;
-    spec.microphoneMode = kModeOff;
-    spec.casting = true;
-    spec.width = first;
-    spec.height = second;
-    spec.frameRate = frameRate;
-    spec.bitrate = bitrate;
+    VideoSpec spec = CastingSpec(first, second, frameRate, bitrate);
     spec.nativeReceiver = true;
     CreateConnection(factory, targetId, spec);
 }

@@ -1,7 +1,5 @@
 #include "media/tandrelconnection.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <utility>
 
 #include "base/json.h"
@@ -149,23 +147,7 @@ void TandrelConnection::Forward(std::shared_ptr<TandrelConnection> connection,
 }
 
 void TandrelConnection::RunAndWait(const std::function<void()>& work) {
-    if (OnNetworkThread()) {
-        work();
-        return;
-    }
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool done = false;
-    networkThread_->Post(
-        [&] {
-            work();
-            std::lock_guard<std::mutex> lock(mutex);
-            done = true;
-            cv.notify_all();
-        },
-        0);
-    std::unique_lock<std::mutex> lock(mutex);
-    cv.wait(lock, [&] { return done; });
+    RunOnAndWait(networkThread_, work);
 }
 
 void TandrelConnection::FreePeerConnection() {

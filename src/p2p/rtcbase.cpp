@@ -16,8 +16,21 @@ namespace {
 std::atomic<RtcBase::Factory> g_factory{nullptr};
 thread_local FunctionCallProcessor* t_currentProcessor = nullptr;
 
-// Posts `task` to `processor` and waits until it has run.
-void RunAndWait(FunctionCallProcessor* processor, const std::function<void()>& task) {
+}  // namespace
+
+FunctionCallProcessor* CurrentProcessor() {
+    return t_currentProcessor;
+}
+
+void MarkWorkerThread(FunctionCallProcessor* processor) {
+    RunOnAndWait(processor, [processor] { t_currentProcessor = processor; });
+}
+
+void RunOnAndWait(FunctionCallProcessor* processor, const std::function<void()>& task) {
+    if (CurrentProcessor() == processor) {
+        task();
+        return;
+    }
     std::mutex mutex;
     std::condition_variable cv;
     bool done = false;
@@ -31,16 +44,6 @@ void RunAndWait(FunctionCallProcessor* processor, const std::function<void()>& t
         0);
     std::unique_lock<std::mutex> lock(mutex);
     cv.wait(lock, [&] { return done; });
-}
-
-}  // namespace
-
-FunctionCallProcessor* CurrentProcessor() {
-    return t_currentProcessor;
-}
-
-void MarkWorkerThread(FunctionCallProcessor* processor) {
-    RunAndWait(processor, [processor] { t_currentProcessor = processor; });
 }
 
 struct RtcBase::Library {
@@ -125,10 +128,7 @@ RtcBase::~RtcBase() {
             library_->freeFactory(factory_);
             factory_ = nullptr;
         };
-        if (CurrentProcessor() == networkThread_.get())
-            free();
-        else
-            RunAndWait(networkThread_.get(), free);
+        RunOnAndWait(networkThread_.get(), free);
     }
     networkThread_->Stop();
 }

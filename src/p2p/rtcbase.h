@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +21,10 @@ FunctionCallProcessor* CurrentProcessor();
 // Starts `processor` (one worker) and marks its worker: CurrentProcessor() answers `processor`
 // there. Returns once the mark is set.
 void MarkWorkerThread(FunctionCallProcessor* processor);
+
+// Runs `task` on `processor`'s worker and returns once it has run: at once when the caller is
+// that worker, else posted and waited for.
+void RunOnAndWait(FunctionCallProcessor* processor, const std::function<void()>& task);
 
 // Owner of the peer-to-peer connection factory and of the network thread that peer, party-chat
 // and live-video work runs on. Shared by the Context, the networking object, live video and

@@ -8,6 +8,7 @@
 
 #include "base/helpers.h"
 #include "base/json.h"
+#include "push/mqtt/logline.h"
 
 #ifndef QVN_PUSH_APP_ID
 #define QVN_PUSH_APP_ID 1000000000000003LL
@@ -26,14 +27,6 @@ const char kRegistrationResponseTopic[] = "/zvns_reg_resp";
 const char kNotificationTopic[] = "/zvns_msg";
 
 namespace {
-
-const char* BaseName(const char* path) {
-    const char* base = path;
-    for (const char* p = path; *p != '\0'; ++p) {
-        if (*p == '/' || *p == '\\') base = p + 1;
-    }
-    return base;
-}
 
 bool ParseObject(const std::string& text, Json::Value& out) {
     return Platform::ParseJson(text, out) && out.isObject();
@@ -279,15 +272,12 @@ void ClientImpl::Log(int level, int line, const char* format, ...) {
     }
     if (!logger || !logger->ShouldLog(level)) return;
     char buffer[2048];
-    int used = snprintf(buffer, sizeof(buffer), "%s:%d ", BaseName(__FILE__), line);
-    if (used < 0) return;
-    if (static_cast<size_t>(used) < sizeof(buffer)) {
-        va_list args;
-        va_start(args, format);
-        vsnprintf(buffer + used, sizeof(buffer) - static_cast<size_t>(used), format, args);
-        va_end(args);
-    }
-    logger->LogMessage(level, buffer);
+    va_list args;
+    va_start(args, format);
+    const bool formatted =
+        MQTT::FormatSourceLine(buffer, sizeof(buffer), __FILE__, line, format, args);
+    va_end(args);
+    if (formatted) logger->LogMessage(level, buffer);
 }
 
 }  // namespace ZVNS

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qvn_Platform.h"
+#include "support/hostmessages.h"
 #include "support/logcapture.h"
 #include "support/standinserver.h"
 #include "support/webapicontext.h"
@@ -21,31 +22,13 @@
 using namespace QVN::Platform;
 using Params = std::map<std::string, std::string>;
 using Lines = std::vector<std::string>;
+using QVNTest::WaitForAnswer;
+using RoomsTest::QueryWithoutAppVersion;
 
 namespace {
 
 const char kProductFields[] =
     "sku,current_offer{description,name,price{currency,amount_in_hundredths,formatted}}";
-
-std::unique_ptr<qvnMessage> WaitFor(qvnRequest id) {
-    if (id == 0) return nullptr;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        while (qvnMessageHandle message = qvn_PopMessage()) {
-            if (qvn_Message_GetRequestID(message) == id)
-                return std::unique_ptr<qvnMessage>(message);
-            qvn_FreeMessage(message);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return nullptr;
-}
-
-Params Without(const WebApiStandin::Call& call) {
-    Params params = call.query;
-    params.erase("app_version");
-    return params;
-}
 
 }  // namespace
 
@@ -55,7 +38,7 @@ TEST(PurchasesAgainstStandin, ProductsPurchasesAndConsumption) {
 
     // The SKUs travel as one comma list in the caller's order; unknown SKUs are left out.
     const char* skus[] = {"season_pass", "nothing_like_it", "gems_100"};
-    auto products = WaitFor(qvn_IAP_GetProductsBySKU(skus, 3));
+    auto products = WaitForAnswer(qvn_IAP_GetProductsBySKU(skus, 3));
     ASSERT_NE(products, nullptr);
     ASSERT_FALSE(qvn_Message_IsError(products.get()));
     EXPECT_EQ(qvn_Message_GetType(products.get()), qvnMessage_IAP_GetProductsBySKU);
@@ -67,16 +50,18 @@ TEST(PurchasesAgainstStandin, ProductsPurchasesAndConsumption) {
     EXPECT_STREQ(qvn_Product_GetFormattedPrice(pass), "$19.99");
     EXPECT_STREQ(qvn_Product_GetSKU(qvn_ProductArray_GetElement(list, 1)), "gems_100");
     // A count of 0 still sends "skus", as the empty text.
-    ASSERT_NE(WaitFor(qvn_IAP_GetProductsBySKU(skus, 0)), nullptr);
+    ASSERT_NE(WaitForAnswer(qvn_IAP_GetProductsBySKU(skus, 0)), nullptr);
     auto productCalls = server.CallsTo("/v1.20/application/available_purchases");
     ASSERT_EQ(productCalls.size(), 2u);
     EXPECT_EQ(productCalls[0].method, "GET");
-    EXPECT_EQ(Without(productCalls[0]), (Params{{"fields", kProductFields},
-                                                {"skus", "season_pass,nothing_like_it,gems_100"}}));
-    EXPECT_EQ(Without(productCalls[1]), (Params{{"fields", kProductFields}, {"skus", ""}}));
+    EXPECT_EQ(
+        QueryWithoutAppVersion(productCalls[0]),
+        (Params{{"fields", kProductFields}, {"skus", "season_pass,nothing_like_it,gems_100"}}));
+    EXPECT_EQ(QueryWithoutAppVersion(productCalls[1]),
+              (Params{{"fields", kProductFields}, {"skus", ""}}));
 
     // Both purchases fit on one page.
-    auto purchases = WaitFor(qvn_IAP_GetViewerPurchases());
+    auto purchases = WaitForAnswer(qvn_IAP_GetViewerPurchases());
     ASSERT_NE(purchases, nullptr);
     qvnPurchaseArrayHandle first = qvn_Message_GetPurchaseArray(purchases.get());
     ASSERT_EQ(qvn_PurchaseArray_GetSize(first), 2u);  // the stand-in's page size is 2
@@ -87,18 +72,18 @@ TEST(PurchasesAgainstStandin, ProductsPurchasesAndConsumption) {
     LogCapture log;
     EXPECT_EQ(qvn_IAP_GetNextPurchaseArrayPage(first), 0u);
     EXPECT_EQ(log.Texts(), Lines{"capi: qvn_IAP_GetNextPurchaseArrayPage: array has no next page"});
-    EXPECT_EQ(Without(server.CallsTo("/v1.20/application/viewer_purchases").at(0)),
+    EXPECT_EQ(QueryWithoutAppVersion(server.CallsTo("/v1.20/application/viewer_purchases").at(0)),
               (Params{{"fields", "id,grant_time,expiration_time,item{sku}"}}));
 
     // Consuming: a POST with the SKU in the query; a second try is the server's error.
     char sku[] = "gems_100";
     qvnRequest consume = qvn_IAP_ConsumePurchase(sku);
     sku[0] = 'X';  // the export copied the text
-    auto consumed = WaitFor(consume);
+    auto consumed = WaitForAnswer(consume);
     ASSERT_NE(consumed, nullptr);
     EXPECT_EQ(qvn_Message_GetType(consumed.get()), qvnMessage_IAP_ConsumePurchase);
     EXPECT_FALSE(qvn_Message_IsError(consumed.get()));
-    auto again = WaitFor(qvn_IAP_ConsumePurchase("gems_100"));
+    auto again = WaitForAnswer(qvn_IAP_ConsumePurchase("gems_100"));
     ASSERT_NE(again, nullptr);
     ASSERT_TRUE(qvn_Message_IsError(again.get()));
     // The server's error reply, as the HTTP layer reports it.
@@ -109,8 +94,8 @@ TEST(PurchasesAgainstStandin, ProductsPurchasesAndConsumption) {
     auto consumeCalls = server.CallsTo("/v1.20/application/consume_entitlement");
     ASSERT_EQ(consumeCalls.size(), 2u);
     EXPECT_EQ(consumeCalls[0].method, "POST");
-    EXPECT_EQ(Without(consumeCalls[0]), (Params{{"sku", "gems_100"}}));
-    auto left = WaitFor(qvn_IAP_GetViewerPurchases());
+    EXPECT_EQ(QueryWithoutAppVersion(consumeCalls[0]), (Params{{"sku", "gems_100"}}));
+    auto left = WaitForAnswer(qvn_IAP_GetViewerPurchases());
     EXPECT_EQ(qvn_PurchaseArray_GetSize(qvn_Message_GetPurchaseArray(left.get())), 1u);
 }
 
@@ -118,13 +103,13 @@ TEST(DestinationsAgainstStandin, PageByPage) {
     RoomsTest::StandinServer server;
     QVNHttpTest::WebApiContext context(server.BaseUrl());
 
-    auto first = WaitFor(qvn_RichPresence_GetDestinations());
+    auto first = WaitForAnswer(qvn_RichPresence_GetDestinations());
     ASSERT_NE(first, nullptr);
     qvnDestinationArrayHandle page = qvn_Message_GetDestinationArray(first.get());
     ASSERT_EQ(qvn_DestinationArray_GetSize(page), 2u);
     EXPECT_STREQ(qvn_Destination_GetApiName(qvn_DestinationArray_GetElement(page, 0)), "lobby");
     ASSERT_TRUE(qvn_DestinationArray_HasNextPage(page));
-    auto second = WaitFor(qvn_RichPresence_GetNextDestinationArrayPage(page));
+    auto second = WaitForAnswer(qvn_RichPresence_GetNextDestinationArrayPage(page));
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(qvn_Message_GetType(second.get()),
               qvnMessage_RichPresence_GetNextDestinationArrayPage);
@@ -136,8 +121,9 @@ TEST(DestinationsAgainstStandin, PageByPage) {
 
     auto calls = server.CallsTo("/v1.20/application/destinations");
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(Without(calls[0]), (Params{{"fields", FieldLists::DestinationFields()}}));
-    EXPECT_EQ(Without(calls[1]),
+    EXPECT_EQ(QueryWithoutAppVersion(calls[0]),
+              (Params{{"fields", FieldLists::DestinationFields()}}));
+    EXPECT_EQ(QueryWithoutAppVersion(calls[1]),
               (Params{{"after", "2"}, {"fields", FieldLists::DestinationFields()}}));
 }
 
@@ -146,16 +132,17 @@ TEST(CoordinatedLaunchAgainstStandin, ProposeSuggestFinalize) {
     QVNHttpTest::WebApiContext context(server.BaseUrl());
     const qvnID users[] = {11, 12};
 
-    auto proposed = WaitFor(qvn_Cal_ProposeApplication(900, users, 2, 3001));
+    auto proposed = WaitForAnswer(qvn_Cal_ProposeApplication(900, users, 2, 3001));
     ASSERT_NE(proposed, nullptr);
     EXPECT_FALSE(qvn_Message_IsError(proposed.get()));
     EXPECT_EQ(qvn_Message_GetType(proposed.get()), qvnMessage_Cal_ProposeApplication);
     auto proposeCall = server.CallsTo("/v1.20/900/cal_propose_app").at(0);
     EXPECT_EQ(proposeCall.method, "POST");
     // The grouping object is only in the path.
-    EXPECT_EQ(Without(proposeCall), (Params{{"user_ids", "[11,12]"}, {"app_id", "3001"}}));
+    EXPECT_EQ(QueryWithoutAppVersion(proposeCall),
+              (Params{{"user_ids", "[11,12]"}, {"app_id", "3001"}}));
 
-    auto suggested = WaitFor(qvn_Cal_GetSuggestedApplications(900, users, 2));
+    auto suggested = WaitForAnswer(qvn_Cal_GetSuggestedApplications(900, users, 2));
     ASSERT_NE(suggested, nullptr);
     ASSERT_FALSE(qvn_Message_IsError(suggested.get()));
     qvnCalApplicationSuggestionArrayHandle suggestions =
@@ -167,11 +154,11 @@ TEST(CoordinatedLaunchAgainstStandin, ProposeSuggestFinalize) {
     EXPECT_STREQ(qvn_CalApplicationSuggestion_GetSocialContext(top), "Played by 2 friends");
     auto suggestCall = server.CallsTo("/v1.20/900/cal_suggestions").at(0);
     EXPECT_EQ(suggestCall.method, "GET");
-    EXPECT_EQ(Without(suggestCall),
+    EXPECT_EQ(QueryWithoutAppVersion(suggestCall),
               (Params{{"user_ids", "[11,12]"}, {"grouping_object_id", "900"}}));
 
     // Without user ids the list goes as the empty text.
-    auto finalized = WaitFor(qvn_Cal_FinalizeApplication(900, nullptr, 3, 3002));
+    auto finalized = WaitForAnswer(qvn_Cal_FinalizeApplication(900, nullptr, 3, 3002));
     ASSERT_NE(finalized, nullptr);
     ASSERT_FALSE(qvn_Message_IsError(finalized.get()));
     qvnCalApplicationFinalizedHandle chosen =
@@ -180,7 +167,7 @@ TEST(CoordinatedLaunchAgainstStandin, ProposeSuggestFinalize) {
     EXPECT_EQ(qvn_CalApplicationFinalized_GetCountdownMS(chosen), 5000);
     auto finalizeCall = server.CallsTo("/v1.20/900/cal_finalize_app").at(0);
     EXPECT_EQ(finalizeCall.method, "POST");
-    EXPECT_EQ(Without(finalizeCall),
+    EXPECT_EQ(QueryWithoutAppVersion(finalizeCall),
               (Params{{"user_ids", ""}, {"grouping_object_id", "900"}, {"app_id", "3002"}}));
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qvn_Platform.h"
+#include "support/hostmessages.h"
 #include "support/logcapture.h"
 #include "support/standinserver.h"
 #include "support/webapicontext.h"
@@ -22,27 +23,10 @@ using namespace QVN::Platform;
 using RoomsTest::kSelf;
 using Params = std::map<std::string, std::string>;
 using Lines = std::vector<std::string>;
+using QVNTest::WaitForAnswer;
+using RoomsTest::QueryWithoutAppVersion;
 
 namespace {
-
-std::unique_ptr<qvnMessage> WaitFor(qvnRequest id) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (id != 0 && std::chrono::steady_clock::now() < deadline) {
-        while (qvnMessageHandle message = qvn_PopMessage()) {
-            if (qvn_Message_GetRequestID(message) == id)
-                return std::unique_ptr<qvnMessage>(message);
-            qvn_FreeMessage(message);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return nullptr;
-}
-
-Params Without(const WebApiStandin::Call& call) {
-    Params params = call.query;
-    params.erase("app_version");
-    return params;
-}
 
 const char* const kDefinitionFields = "api_name,achievement_type,target,bitfield_length";
 
@@ -62,7 +46,7 @@ TEST(AchievementsAgainstStandin, DefinitionsProgressAndChanges) {
     QVNHttpTest::WebApiContext context(server.BaseUrl());
 
     // Three definitions in pages of two.
-    auto first = WaitFor(qvn_Achievements_GetAllDefinitions());
+    auto first = WaitForAnswer(qvn_Achievements_GetAllDefinitions());
     ASSERT_NE(first, nullptr);
     ASSERT_FALSE(qvn_Message_IsError(first.get()));
     qvnAchievementDefinitionArrayHandle definitions =
@@ -73,7 +57,8 @@ TEST(AchievementsAgainstStandin, DefinitionsProgressAndChanges) {
     EXPECT_STREQ(qvn_AchievementDefinition_GetName(simple), "first_steps");
     EXPECT_EQ(qvn_AchievementDefinition_GetType(simple), qvnAchievementType_Simple);
     ASSERT_TRUE(qvn_AchievementDefinitionArray_HasNextPage(definitions));
-    auto second = WaitFor(qvn_Achievements_GetNextAchievementDefinitionArrayPage(definitions));
+    auto second =
+        WaitForAnswer(qvn_Achievements_GetNextAchievementDefinitionArrayPage(definitions));
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(qvn_Message_GetType(second.get()),
               qvnMessage_Achievements_GetNextAchievementDefinitionArrayPage);
@@ -94,7 +79,7 @@ TEST(AchievementsAgainstStandin, DefinitionsProgressAndChanges) {
 
     // By name: the names as a JSON array with its line feed.
     const char* names[] = {"collector", "explorer"};
-    auto byName = WaitFor(qvn_Achievements_GetDefinitionsByName(names, 2));
+    auto byName = WaitForAnswer(qvn_Achievements_GetDefinitionsByName(names, 2));
     ASSERT_NE(byName, nullptr);
     definitions = qvn_Message_GetAchievementDefinitionArray(byName.get());
     ASSERT_EQ(qvn_AchievementDefinitionArray_GetSize(definitions), 2u);
@@ -103,19 +88,19 @@ TEST(AchievementsAgainstStandin, DefinitionsProgressAndChanges) {
               10u);
     auto definitionCalls = server.CallsTo("/v1.20/application/achievement_definitions");
     ASSERT_EQ(definitionCalls.size(), 3u);
-    EXPECT_EQ(Without(definitionCalls[0]), (Params{{"fields", kDefinitionFields}}));
+    EXPECT_EQ(QueryWithoutAppVersion(definitionCalls[0]), (Params{{"fields", kDefinitionFields}}));
     EXPECT_EQ(
-        Without(definitionCalls[2]),
+        QueryWithoutAppVersion(definitionCalls[2]),
         (Params{{"fields", kDefinitionFields}, {"api_names", "[\"collector\",\"explorer\"]\n"}}));
 
     // Changes: an unlock, a count past the clamp, fields.
-    auto unlocked = WaitFor(qvn_Achievements_Unlock("first_steps"));
+    auto unlocked = WaitForAnswer(qvn_Achievements_Unlock("first_steps"));
     ASSERT_NE(unlocked, nullptr);
     EXPECT_EQ(qvn_Message_GetType(unlocked.get()), qvnMessage_Achievements_Unlock);
     qvnAchievementUpdateHandle update = qvn_Message_GetAchievementUpdate(unlocked.get());
     EXPECT_STREQ(qvn_AchievementUpdate_GetName(update), "first_steps");
     EXPECT_TRUE(qvn_AchievementUpdate_GetJustUnlocked(update));
-    auto again = WaitFor(qvn_Achievements_Unlock("first_steps"));
+    auto again = WaitForAnswer(qvn_Achievements_Unlock("first_steps"));
     ASSERT_NE(again, nullptr);
     EXPECT_FALSE(
         qvn_AchievementUpdate_GetJustUnlocked(qvn_Message_GetAchievementUpdate(again.get())));
@@ -129,13 +114,13 @@ TEST(AchievementsAgainstStandin, DefinitionsProgressAndChanges) {
     }
     EXPECT_EQ(builderLines, Lines{"Count value too big. Clamping count from 18446744073709551615 "
                                   "to 9223372036854775807"});
-    auto counted = WaitFor(countId);
+    auto counted = WaitForAnswer(countId);
     ASSERT_NE(counted, nullptr);
     EXPECT_EQ(qvn_Message_GetType(counted.get()), qvnMessage_Achievements_AddCount);
     EXPECT_TRUE(
         qvn_AchievementUpdate_GetJustUnlocked(qvn_Message_GetAchievementUpdate(counted.get())));
 
-    auto fielded = WaitFor(qvn_Achievements_AddFields("explorer", "10100"));
+    auto fielded = WaitForAnswer(qvn_Achievements_AddFields("explorer", "10100"));
     ASSERT_NE(fielded, nullptr);
     EXPECT_EQ(qvn_Message_GetType(fielded.get()), qvnMessage_Achievements_AddFields);
     EXPECT_FALSE(
@@ -144,14 +129,16 @@ TEST(AchievementsAgainstStandin, DefinitionsProgressAndChanges) {
     auto changes = server.CallsTo("/v1.20/me/achievements");
     ASSERT_EQ(changes.size(), 4u);
     for (const auto& call : changes) EXPECT_EQ(call.method, "POST");
-    EXPECT_EQ(Without(changes[0]), (Params{{"api_name", "first_steps"}, {"force_unlock", "true"}}));
-    EXPECT_EQ(Without(changes[2]),
+    EXPECT_EQ(QueryWithoutAppVersion(changes[0]),
+              (Params{{"api_name", "first_steps"}, {"force_unlock", "true"}}));
+    EXPECT_EQ(QueryWithoutAppVersion(changes[2]),
               (Params{{"api_name", "collector"}, {"add_count", "9223372036854775807"}}));
-    EXPECT_EQ(Without(changes[3]), (Params{{"api_name", "explorer"}, {"add_bits", "10100"}}));
+    EXPECT_EQ(QueryWithoutAppVersion(changes[3]),
+              (Params{{"api_name", "explorer"}, {"add_bits", "10100"}}));
 
     // The progress those changes made.
     const char* some[] = {"explorer", "collector"};
-    auto progress = WaitFor(qvn_Achievements_GetProgressByName(some, 2));
+    auto progress = WaitForAnswer(qvn_Achievements_GetProgressByName(some, 2));
     ASSERT_NE(progress, nullptr);
     EXPECT_EQ(qvn_Message_GetType(progress.get()), qvnMessage_Achievements_GetProgressByName);
     qvnAchievementProgressArrayHandle list =
@@ -168,12 +155,12 @@ TEST(AchievementsAgainstStandin, DefinitionsProgressAndChanges) {
     EXPECT_TRUE(qvn_AchievementProgress_GetIsUnlocked(byNames["collector"]));
     EXPECT_NE(qvn_AchievementProgress_GetUnlockTime(byNames["collector"]), 0u);
 
-    auto all = WaitFor(qvn_Achievements_GetAllProgress());
+    auto all = WaitForAnswer(qvn_Achievements_GetAllProgress());
     ASSERT_NE(all, nullptr);
     list = qvn_Message_GetAchievementProgressArray(all.get());
     EXPECT_EQ(qvn_AchievementProgressArray_GetSize(list), 2u);
     ASSERT_TRUE(qvn_AchievementProgressArray_HasNextPage(list));
-    auto lastProgress = WaitFor(qvn_Achievements_GetNextAchievementProgressArrayPage(list));
+    auto lastProgress = WaitForAnswer(qvn_Achievements_GetNextAchievementProgressArrayPage(list));
     ASSERT_NE(lastProgress, nullptr);
     EXPECT_EQ(qvn_Message_GetType(lastProgress.get()),
               qvnMessage_Achievements_GetNextAchievementProgressArrayPage);
@@ -182,12 +169,14 @@ TEST(AchievementsAgainstStandin, DefinitionsProgressAndChanges) {
               1u);
     auto reads = server.CallsTo("/v1.20/me/achievements");
     ASSERT_EQ(reads.size(), 7u);
-    EXPECT_EQ(Without(reads[4]), (Params{{"fields", FieldLists::AchievementProgressFields()},
-                                         {"api_names", "[\"explorer\",\"collector\"]\n"}}));
-    EXPECT_EQ(Without(reads[5]), (Params{{"fields", FieldLists::AchievementProgressFields()}}));
+    EXPECT_EQ(QueryWithoutAppVersion(reads[4]),
+              (Params{{"fields", FieldLists::AchievementProgressFields()},
+                      {"api_names", "[\"explorer\",\"collector\"]\n"}}));
+    EXPECT_EQ(QueryWithoutAppVersion(reads[5]),
+              (Params{{"fields", FieldLists::AchievementProgressFields()}}));
 
     // A name the service does not know: an error message of the request's type.
-    auto unknown = WaitFor(qvn_Achievements_Unlock("no_such_thing"));
+    auto unknown = WaitForAnswer(qvn_Achievements_Unlock("no_such_thing"));
     ASSERT_NE(unknown, nullptr);
     EXPECT_TRUE(qvn_Message_IsError(unknown.get()));
     EXPECT_EQ(qvn_Message_GetType(unknown.get()), qvnMessage_Achievements_Unlock);
@@ -202,26 +191,26 @@ TEST(LeaderboardsAgainstStandin, WriteThenReadPagesBothWays) {
     unsigned char extra[] = {0x00, 0xFF, 'a'};
     qvnRequest writeId = qvn_Leaderboard_WriteEntry(lb.c_str(), 8000, extra, 3, false);
     std::memset(extra, 'x', sizeof(extra));
-    auto written = WaitFor(writeId);
+    auto written = WaitForAnswer(writeId);
     ASSERT_NE(written, nullptr);
     EXPECT_EQ(qvn_Message_GetType(written.get()), qvnMessage_Leaderboard_WriteEntry);
     EXPECT_TRUE(qvn_LeaderboardUpdateStatus_GetDidUpdate(
         qvn_Message_GetLeaderboardUpdateStatus(written.get())));
-    auto lower = WaitFor(qvn_Leaderboard_WriteEntry(lb.c_str(), -3, nullptr, 5, false));
+    auto lower = WaitForAnswer(qvn_Leaderboard_WriteEntry(lb.c_str(), -3, nullptr, 5, false));
     ASSERT_NE(lower, nullptr);
     EXPECT_FALSE(qvn_LeaderboardUpdateStatus_GetDidUpdate(
         qvn_Message_GetLeaderboardUpdateStatus(lower.get())));
     auto writes = server.CallsTo("/v1.20/leaderboard_submit_entry");
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[0].method, "POST");
-    EXPECT_EQ(Without(writes[0]), (Params{{"api_name", lb}, {"score", "8000"}}));
+    EXPECT_EQ(QueryWithoutAppVersion(writes[0]), (Params{{"api_name", lb}, {"score", "8000"}}));
     EXPECT_EQ(writes[0].form, (Params{{"extra_data_base64", "AP9h"}}));
-    EXPECT_EQ(Without(writes[1]), (Params{{"api_name", lb}, {"score", "-3"}}));
+    EXPECT_EQ(QueryWithoutAppVersion(writes[1]), (Params{{"api_name", lb}, {"score", "-3"}}));
     EXPECT_TRUE(writes[1].form.empty());
 
     // Eight entries, three a page: the user's 8000 is third.
-    auto top = WaitFor(qvn_Leaderboard_GetEntries(lb.c_str(), 3, qvnLeaderboardFilterType_None,
-                                                  qvnLeaderboardStartAt_Top));
+    auto top = WaitForAnswer(qvn_Leaderboard_GetEntries(
+        lb.c_str(), 3, qvnLeaderboardFilterType_None, qvnLeaderboardStartAt_Top));
     ASSERT_NE(top, nullptr);
     ASSERT_FALSE(qvn_Message_IsError(top.get()));
     qvnLeaderboardEntryArrayHandle page = qvn_Message_GetLeaderboardEntryArray(top.get());
@@ -245,17 +234,17 @@ TEST(LeaderboardsAgainstStandin, WriteThenReadPagesBothWays) {
                                       "QVNPlatformException: This array has no previous pages."}));
     }
 
-    auto next = WaitFor(qvn_Leaderboard_GetNextEntries(page));
+    auto next = WaitForAnswer(qvn_Leaderboard_GetNextEntries(page));
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(qvn_Message_GetType(next.get()), qvnMessage_Leaderboard_GetNextEntries);
     qvnLeaderboardEntryArrayHandle middle = qvn_Message_GetLeaderboardEntryArray(next.get());
     EXPECT_EQ(Ranks(middle), (std::vector<int32_t>{4, 5, 6}));
-    auto back = WaitFor(qvn_Leaderboard_GetPreviousEntries(middle));
+    auto back = WaitForAnswer(qvn_Leaderboard_GetPreviousEntries(middle));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(qvn_Message_GetType(back.get()), qvnMessage_Leaderboard_GetPreviousEntries);
     EXPECT_EQ(Ranks(qvn_Message_GetLeaderboardEntryArray(back.get())),
               (std::vector<int32_t>{1, 2, 3}));
-    auto last = WaitFor(qvn_Leaderboard_GetNextEntries(middle));
+    auto last = WaitForAnswer(qvn_Leaderboard_GetNextEntries(middle));
     ASSERT_NE(last, nullptr);
     qvnLeaderboardEntryArrayHandle end = qvn_Message_GetLeaderboardEntryArray(last.get());
     EXPECT_EQ(Ranks(end), (std::vector<int32_t>{7, 8}));
@@ -268,13 +257,13 @@ TEST(LeaderboardsAgainstStandin, WriteThenReadPagesBothWays) {
     }
 
     // Friends around the viewer, and after a rank.
-    auto friends = WaitFor(qvn_Leaderboard_GetEntries(
+    auto friends = WaitForAnswer(qvn_Leaderboard_GetEntries(
         lb.c_str(), 2, qvnLeaderboardFilterType_Friends, qvnLeaderboardStartAt_CenteredOnViewer));
     ASSERT_NE(friends, nullptr);
     page = qvn_Message_GetLeaderboardEntryArray(friends.get());
     EXPECT_EQ(qvn_LeaderboardEntryArray_GetTotalCount(page), 4u);
     EXPECT_EQ(Ranks(page), (std::vector<int32_t>{2, 3}));
-    auto after = WaitFor(qvn_Leaderboard_GetEntriesAfterRank(lb.c_str(), 5, 6));
+    auto after = WaitForAnswer(qvn_Leaderboard_GetEntriesAfterRank(lb.c_str(), 5, 6));
     ASSERT_NE(after, nullptr);
     EXPECT_EQ(qvn_Message_GetType(after.get()), qvnMessage_Leaderboard_GetEntriesAfterRank);
     EXPECT_EQ(Ranks(qvn_Message_GetLeaderboardEntryArray(after.get())),
@@ -283,20 +272,20 @@ TEST(LeaderboardsAgainstStandin, WriteThenReadPagesBothWays) {
     auto reads = server.CallsTo("/v1.20/leaderboard_entries");
     ASSERT_EQ(reads.size(), 6u);
     const std::string fields = FieldLists::LeaderboardEntryFields();
-    EXPECT_EQ(Without(reads[0]),
+    EXPECT_EQ(QueryWithoutAppVersion(reads[0]),
               (Params{{"fields", fields}, {"api_name", lb}, {"limit", "3"}, {"summary", "true"}}));
-    EXPECT_EQ(Without(reads[4]), (Params{{"fields", fields},
-                                         {"api_name", lb},
-                                         {"limit", "2"},
-                                         {"summary", "true"},
-                                         {"filter", "FRIENDS"},
-                                         {"start_at", "CENTERED_ON_VIEWER"}}));
-    EXPECT_EQ(Without(reads[5]), (Params{{"fields", fields},
-                                         {"api_name", lb},
-                                         {"limit", "5"},
-                                         {"summary", "true"},
-                                         {"offset", "6"},
-                                         {"start_at", "OFFSET"}}));
+    EXPECT_EQ(QueryWithoutAppVersion(reads[4]), (Params{{"fields", fields},
+                                                        {"api_name", lb},
+                                                        {"limit", "2"},
+                                                        {"summary", "true"},
+                                                        {"filter", "FRIENDS"},
+                                                        {"start_at", "CENTERED_ON_VIEWER"}}));
+    EXPECT_EQ(QueryWithoutAppVersion(reads[5]), (Params{{"fields", fields},
+                                                        {"api_name", lb},
+                                                        {"limit", "5"},
+                                                        {"summary", "true"},
+                                                        {"offset", "6"},
+                                                        {"start_at", "OFFSET"}}));
     // A page request is the URL the reply gave, as it stands.
     EXPECT_EQ(reads[1].query.at("offset"), "3");
     EXPECT_EQ(reads[1].query.at("start_at"), "OFFSET");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qvn_Platform.h"
+#include "support/hostmessages.h"
 #include "support/logcapture.h"
 #include "support/standinserver.h"
 #include "support/webapicontext.h"
@@ -21,51 +22,30 @@ using namespace QVN::Platform;
 using RoomsTest::kSelf;
 using Params = std::map<std::string, std::string>;
 using Lines = std::vector<std::string>;
-
-namespace {
-
-std::unique_ptr<qvnMessage> WaitFor(qvnRequest id) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        while (qvnMessageHandle message = qvn_PopMessage()) {
-            if (qvn_Message_GetRequestID(message) == id)
-                return std::unique_ptr<qvnMessage>(message);
-            qvn_FreeMessage(message);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return nullptr;
-}
-
-Params Without(const WebApiStandin::Call& call) {
-    Params params = call.query;
-    params.erase("app_version");
-    return params;
-}
-
-}  // namespace
+using QVNTest::WaitForAnswer;
+using RoomsTest::QueryWithoutAppVersion;
 
 TEST(UsersAgainstStandin, ReadsUsersFriendsAndAccounts) {
     RoomsTest::StandinServer server;
     QVNHttpTest::WebApiContext context(server.BaseUrl());
 
-    auto user = WaitFor(qvn_User_Get(kSelf + 1));
+    auto user = WaitForAnswer(qvn_User_Get(kSelf + 1));
     ASSERT_NE(user, nullptr);
     EXPECT_STREQ(qvn_User_GetQuivenID(qvn_Message_GetUser(user.get())), "friend_1");
-    auto org = WaitFor(qvn_User_GetOrgScopedID(kSelf + 1));
+    auto org = WaitForAnswer(qvn_User_GetOrgScopedID(kSelf + 1));
     EXPECT_NE(qvn_OrgScopedID_GetID(qvn_Message_GetOrgScopedID(org.get())), 0u);
     auto userCalls = server.CallsTo("/v1.20/" + std::to_string(kSelf + 1));
     ASSERT_EQ(userCalls.size(), 2u);
-    EXPECT_EQ(Without(userCalls[0]), (Params{{"fields", FieldLists::UserFields()}}));
-    EXPECT_EQ(Without(userCalls[1]), (Params{{"fields", "org_scoped_id"}}));
+    EXPECT_EQ(QueryWithoutAppVersion(userCalls[0]), (Params{{"fields", FieldLists::UserFields()}}));
+    EXPECT_EQ(QueryWithoutAppVersion(userCalls[1]), (Params{{"fields", "org_scoped_id"}}));
 
     // Three friends in pages of two.
-    auto friends = WaitFor(qvn_User_GetLoggedInUserFriendsAndRooms());
+    auto friends = WaitForAnswer(qvn_User_GetLoggedInUserFriendsAndRooms());
     ASSERT_NE(friends, nullptr);
     qvnUserAndRoomArrayHandle page = qvn_Message_GetUserAndRoomArray(friends.get());
     EXPECT_EQ(qvn_UserAndRoomArray_GetSize(page), 2u);
     ASSERT_TRUE(qvn_UserAndRoomArray_HasNextPage(page));
-    auto rest = WaitFor(qvn_User_GetNextUserAndRoomArrayPage(page));
+    auto rest = WaitForAnswer(qvn_User_GetNextUserAndRoomArrayPage(page));
     ASSERT_NE(rest, nullptr);
     EXPECT_EQ(qvn_Message_GetType(rest.get()), qvnMessage_User_GetNextUserAndRoomArrayPage);
     qvnUserAndRoomArrayHandle last = qvn_Message_GetUserAndRoomArray(rest.get());
@@ -77,9 +57,10 @@ TEST(UsersAgainstStandin, ReadsUsersFriendsAndAccounts) {
               Lines{"capi: qvn_User_GetNextUserAndRoomArrayPage: array has no next page"});
     auto friendCalls = server.CallsTo("/v1.20/me/friends");
     ASSERT_EQ(friendCalls.size(), 2u);
-    EXPECT_EQ(Without(friendCalls[0]), (Params{{"fields", FieldLists::UserAndRoomFields()}}));
+    EXPECT_EQ(QueryWithoutAppVersion(friendCalls[0]),
+              (Params{{"fields", FieldLists::UserAndRoomFields()}}));
     // The next page is the URL the reply gave, as it stands.
-    EXPECT_EQ(Without(friendCalls[1]),
+    EXPECT_EQ(QueryWithoutAppVersion(friendCalls[1]),
               (Params{{"after", "2"}, {"fields", FieldLists::UserAndRoomFields()}}));
 
     qvnUserOptionsHandle options = qvn_UserOptions_Create();
@@ -87,27 +68,27 @@ TEST(UsersAgainstStandin, ReadsUsersFriendsAndAccounts) {
     qvn_UserOptions_SetMaxUsers(options, 25);
     qvnRequest recent = qvn_User_GetLoggedInUserRecentlyMetUsersAndRooms(options);
     qvn_UserOptions_Destroy(options);
-    ASSERT_NE(WaitFor(recent), nullptr);
-    EXPECT_EQ(Without(server.CallsTo("/v1.20/me/recently_met_users").at(0)),
+    ASSERT_NE(WaitForAnswer(recent), nullptr);
+    EXPECT_EQ(QueryWithoutAppVersion(server.CallsTo("/v1.20/me/recently_met_users").at(0)),
               (Params{{"fields", FieldLists::UserAndRoomFields()},
                       {"time_window", "ONE_DAY"},
                       {"max_users", "25"}}));
 
-    auto accounts = WaitFor(qvn_User_GetSdkAccounts());
+    auto accounts = WaitForAnswer(qvn_User_GetSdkAccounts());
     auto account =
         qvn_SdkAccountArray_GetElement(qvn_Message_GetSdkAccountArray(accounts.get()), 0);
     EXPECT_EQ(qvn_SdkAccount_GetUserId(account), kSelf);
-    EXPECT_EQ(Without(server.CallsTo("/v1.20/me/sdk_accounts").at(0)),
+    EXPECT_EQ(QueryWithoutAppVersion(server.CallsTo("/v1.20/me/sdk_accounts").at(0)),
               (Params{{"fields", "account_type, user_id"}}));
 
-    auto proof = WaitFor(qvn_User_GetUserProof());
+    auto proof = WaitForAnswer(qvn_User_GetUserProof());
     EXPECT_EQ(std::string(qvn_UserProof_GetNonce(qvn_Message_GetUserProof(proof.get()))).size(),
               32u);
     auto nonceCall = server.CallsTo("/v1.20/user_nonce_generate").at(0);
     EXPECT_EQ(nonceCall.method, "POST");
-    EXPECT_TRUE(Without(nonceCall).empty());
+    EXPECT_TRUE(QueryWithoutAppVersion(nonceCall).empty());
 
-    auto token = WaitFor(qvn_User_GetAccessToken());
+    auto token = WaitForAnswer(qvn_User_GetAccessToken());
     EXPECT_STREQ(qvn_Message_GetString(token.get()), RoomsTest::kToken);
 }
 
@@ -118,14 +99,14 @@ TEST(UserFlows, ReachTheBackEnd) {
         "LaunchBlockFlow",
         FakePlatform::HandlerAnswer::Success(R"({"did_block": true, "did_cancel": false})"));
 
-    auto blocked = WaitFor(qvn_User_LaunchBlockFlow(9));
+    auto blocked = WaitForAnswer(qvn_User_LaunchBlockFlow(9));
     ASSERT_NE(blocked, nullptr);
     EXPECT_EQ(qvn_Message_GetType(blocked.get()), qvnMessage_User_LaunchBlockFlow);
     EXPECT_TRUE(
         qvn_LaunchBlockFlowResult_GetDidBlock(qvn_Message_GetLaunchBlockFlowResult(blocked.get())));
 
     // The deprecated report flow always fails, with its own error.
-    auto deprecated = WaitFor(qvn_User_LaunchReportFlow(9));
+    auto deprecated = WaitForAnswer(qvn_User_LaunchReportFlow(9));
     ASSERT_NE(deprecated, nullptr);
     EXPECT_EQ(qvn_Message_GetType(deprecated.get()), qvnMessage_User_LaunchReportFlow);
     EXPECT_EQ(qvn_Error_GetCode(qvn_Message_GetError(deprecated.get())), 8);

@@ -20,6 +20,13 @@
 
 namespace RoomsTest {
 
+// A call's query parameters without the "app_version" every web-API call carries.
+inline std::map<std::string, std::string> QueryWithoutAppVersion(const WebApiStandin::Call& call) {
+    std::map<std::string, std::string> params = call.query;
+    params.erase("app_version");
+    return params;
+}
+
 // The signed-in user of the Context that support/webapicontext.h builds, and its token.
 constexpr uint64_t kSelf = 5;
 constexpr const char* kToken = "fake-access-token";

@@ -20,6 +20,7 @@
 
 #include "messages/message.h"
 #include "qvn_Message.h"
+#include "support/hostmessages.h"
 #include "support/httpsserver.h"
 #include "support/testca.h"
 
@@ -127,19 +128,6 @@ inline std::string UnreachableBaseUrl() {
     return "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 }
 
-// Pops messages as a host does until the one answering `requestId` comes (others are freed);
-// null after `timeout`.
-inline std::unique_ptr<qvnMessage> WaitForMessage(
-    qvnRequest requestId, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        while (qvnMessageHandle message = qvn_PopMessage()) {
-            if (message->GetRequestID() == requestId) return std::unique_ptr<qvnMessage>(message);
-            qvn_FreeMessage(message);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return nullptr;
-}
+using QVNTest::WaitForMessage;
 
 }  // namespace StandaloneTest

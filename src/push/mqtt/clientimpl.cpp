@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/secretmask.h"
+#include "push/mqtt/logline.h"
 
 #ifndef QVN_PUSH_HOST
 #define QVN_PUSH_HOST "push.quiven.com"
@@ -25,14 +26,6 @@ namespace {
 
 constexpr size_t kClientIdLength = 23;
 constexpr char kAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-
-const char* BaseName(const char* path) {
-    const char* base = path;
-    for (const char* p = path; *p != '\0'; ++p) {
-        if (*p == '/' || *p == '\\') base = p + 1;
-    }
-    return base;
-}
 
 }  // namespace
 
@@ -195,15 +188,25 @@ void ClientImpl::Log(int level, int line, const char* format, ...) {
     }
     if (!logger || !logger->ShouldLog(level)) return;
     char buffer[2048];
-    int used = snprintf(buffer, sizeof(buffer), "%s:%d ", BaseName(__FILE__), line);
-    if (used < 0) return;
-    if (static_cast<size_t>(used) < sizeof(buffer)) {
-        va_list args;
-        va_start(args, format);
-        vsnprintf(buffer + used, sizeof(buffer) - static_cast<size_t>(used), format, args);
-        va_end(args);
+    va_list args;
+    va_start(args, format);
+    const bool formatted = FormatSourceLine(buffer, sizeof(buffer), __FILE__, line, format, args);
+    va_end(args);
+    if (formatted) logger->LogMessage(level, buffer);
+}
+
+bool FormatSourceLine(char* buffer, size_t size, const char* file, int line, const char* format,
+                      va_list args) {
+    const char* base = file;
+    for (const char* p = file; *p != '\0'; ++p) {
+        if (*p == '/' || *p == '\\') base = p + 1;
     }
-    logger->LogMessage(level, buffer);
+    const int used = snprintf(buffer, size, "%s:%d ", base, line);
+    if (used < 0) return false;
+    if (static_cast<size_t>(used) < size) {
+        vsnprintf(buffer + used, size - static_cast<size_t>(used), format, args);
+    }
+    return true;
 }
 
 std::string ClientImpl::RandomClientId() {

@@ -22,27 +22,15 @@
 #include "runtime/threadpoolrequestprocessor.h"
 #include "standalone/standaloneplatform.h"
 #include "support/fakeheartbeatclock.h"
+#include "support/hostmessages.h"
 #include "support/standinserver.h"
 #include "support/webapicontext.h"
 
 using namespace QVN::Platform;
 using Args = std::vector<std::string>;
+using QVNTest::WaitForAnswer;
 
 namespace {
-
-std::unique_ptr<qvnMessage> WaitFor(qvnRequest id) {
-    if (id == 0) return nullptr;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        while (qvnMessageHandle message = qvn_PopMessage()) {
-            if (qvn_Message_GetRequestID(message) == id)
-                return std::unique_ptr<qvnMessage>(message);
-            qvn_FreeMessage(message);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return nullptr;
-}
 
 std::string ErrorText(qvnMessage* message) {
     const qvnErrorHandle error = qvn_Message_GetError(message);
@@ -115,13 +103,13 @@ TEST(PlatformRequests, ReachTheirOperationsAndAnswerWithTheirTypes) {
     });
     FakePlatform* platform = context.platform;
 
-    auto checkout = WaitFor(qvn_IAP_LaunchCheckoutFlow("gems_100"));
+    auto checkout = WaitForAnswer(qvn_IAP_LaunchCheckoutFlow("gems_100"));
     ASSERT_NE(checkout, nullptr);
     EXPECT_EQ(qvn_Message_GetType(checkout.get()), qvnMessage_IAP_LaunchCheckoutFlow);
     EXPECT_EQ(qvn_Purchase_GetPurchaseID(qvn_Message_GetPurchase(checkout.get())), 44u);
     EXPECT_EQ(platform->CallsOf("LaunchCheckoutFlow").at(0).args, Args{"gems_100"});
 
-    auto list = WaitFor(qvn_AssetFile_GetList());
+    auto list = WaitForAnswer(qvn_AssetFile_GetList());
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(qvn_Message_GetType(list.get()), qvnMessage_AssetFile_GetList);
     qvnAssetDetailsArrayHandle assets = qvn_Message_GetAssetDetailsArray(list.get());
@@ -129,7 +117,7 @@ TEST(PlatformRequests, ReachTheirOperationsAndAnswerWithTheirTypes) {
     EXPECT_EQ(qvn_AssetDetails_GetAssetId(qvn_AssetDetailsArray_GetElement(assets, 0)), 7u);
 
     // A failure keeps its code and text.
-    auto pack = WaitFor(qvn_LanguagePack_SetCurrent("fr-FR"));
+    auto pack = WaitForAnswer(qvn_LanguagePack_SetCurrent("fr-FR"));
     ASSERT_NE(pack, nullptr);
     EXPECT_EQ(qvn_Message_GetType(pack.get()), qvnMessage_LanguagePack_SetCurrent);
     ASSERT_TRUE(qvn_Message_IsError(pack.get()));
@@ -142,10 +130,10 @@ TEST(PlatformRequests, ReachTheirOperationsAndAnswerWithTheirTypes) {
     qvn_ApplicationOptions_SetDeeplinkMessage(options, "join:lobby");
     qvnRequest launch = qvn_Application_LaunchOtherApp(5, options);
     qvn_ApplicationOptions_Destroy(options);
-    auto launched = WaitFor(launch);
+    auto launched = WaitForAnswer(launch);
     ASSERT_NE(launched, nullptr);
     EXPECT_STREQ(qvn_Message_GetString(launched.get()), "launched");
-    ASSERT_NE(WaitFor(qvn_Application_LaunchOtherApp(6, nullptr)), nullptr);
+    ASSERT_NE(WaitForAnswer(qvn_Application_LaunchOtherApp(6, nullptr)), nullptr);
     auto launches = platform->CallsOf("LaunchOtherApp");
     ASSERT_EQ(launches.size(), 2u);
     std::map<std::string, std::string> deeplinks{{launches[0].args[0], launches[0].args[1]},
@@ -153,22 +141,22 @@ TEST(PlatformRequests, ReachTheirOperationsAndAnswerWithTheirTypes) {
     EXPECT_EQ(deeplinks, (std::map<std::string, std::string>{{"5", "join:lobby"}, {"6", ""}}));
 
     // Result operations: text parsed into the type's payload, kept as text, or ignored.
-    auto version = WaitFor(qvn_Application_GetVersion());
+    auto version = WaitForAnswer(qvn_Application_GetVersion());
     ASSERT_NE(version, nullptr);
     qvnApplicationVersionHandle v = qvn_Message_GetApplicationVersion(version.get());
     EXPECT_STREQ(qvn_ApplicationVersion_GetLatestName(v), "1.3");
     EXPECT_EQ(qvn_ApplicationVersion_GetCurrentCode(v), 12);
-    auto key = WaitFor(qvn_ApplicationLifecycle_GetSessionKey());
+    auto key = WaitForAnswer(qvn_ApplicationLifecycle_GetSessionKey());
     EXPECT_STREQ(qvn_Message_GetString(key.get()), "session-key-1");
     std::string keyText = "register-me";
     qvnRequest registration = qvn_ApplicationLifecycle_RegisterSessionKey(keyText.c_str());
     keyText.assign("overwritten");
-    auto registered = WaitFor(registration);
+    auto registered = WaitForAnswer(registration);
     ASSERT_NE(registered, nullptr);
     EXPECT_FALSE(qvn_Message_IsError(registered.get()));
     EXPECT_EQ(platform->CallsOf("RegisterSessionKey").at(0).args, Args{"register-me"});
     // A reply that does not parse is the factory's error.
-    auto installed = WaitFor(qvn_Application_GetInstalledApplications());
+    auto installed = WaitForAnswer(qvn_Application_GetInstalledApplications());
     ASSERT_NE(installed, nullptr);
     EXPECT_EQ(qvn_Message_GetType(installed.get()),
               qvnMessage_Application_GetInstalledApplications);
@@ -214,7 +202,7 @@ TEST(PlatformRequests, ReachTheirOperationsAndAnswerWithTheirTypes) {
 
     // The system voice was suppressed, but this Context has no voice face to read the state
     // from: the host is told so instead of never hearing back.
-    auto suppressed = WaitFor(qvn_Voip_SetSystemVoipSuppressed(true));
+    auto suppressed = WaitForAnswer(qvn_Voip_SetSystemVoipSuppressed(true));
     ASSERT_NE(suppressed, nullptr);
     EXPECT_EQ(qvn_Message_GetType(suppressed.get()), qvnMessage_Voip_SetSystemVoipSuppressed);
     EXPECT_EQ(qvn_Error_GetCode(qvn_Message_GetError(suppressed.get())), 1);
@@ -253,12 +241,12 @@ TEST(PlatformRequests, RegisteredPidsAreReshaped) {
         if (row.noMessage) {
             ASSERT_TRUE(context.platform->WaitForCalls("GetRegisteredPids", 1));
             // The request ran and ended without a message; a later one is still answered.
-            auto version = WaitFor(qvn_Application_GetVersion());
+            auto version = WaitForAnswer(qvn_Application_GetVersion());
             ASSERT_NE(version, nullptr);
             EXPECT_EQ(qvn_PopMessage(), nullptr);
             continue;
         }
-        auto message = WaitFor(id);
+        auto message = WaitForAnswer(id);
         ASSERT_NE(message, nullptr);
         ASSERT_FALSE(qvn_Message_IsError(message.get()));
         qvnPidArrayHandle pids = qvn_Message_GetPidArray(message.get());
@@ -430,17 +418,17 @@ TEST(PlatformRequestsOnStandalone, RichPresenceReachesTheServer) {
     qvn_RichPresenceOptions_SetApiName(presence.handle, "arena");
     qvn_RichPresenceOptions_SetDeeplinkMessageOverride(presence.handle, "join:arena");
     qvn_RichPresenceOptions_SetIsJoinable(presence.handle, true);
-    auto set = WaitFor(qvn_RichPresence_Set(presence.handle));
+    auto set = WaitForAnswer(qvn_RichPresence_Set(presence.handle));
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(qvn_Message_GetType(set.get()), qvnMessage_RichPresence_Set);
     EXPECT_FALSE(qvn_Message_IsError(set.get()));
     EXPECT_EQ(server.RichPresence(), MakeRichPresenceDocument(*presence.handle));
-    auto me = WaitFor(qvn_User_Get(RoomsTest::kSelf));
+    auto me = WaitForAnswer(qvn_User_Get(RoomsTest::kSelf));
     ASSERT_NE(me, nullptr);
     EXPECT_STREQ(qvn_User_GetPresenceDestinationApiName(qvn_Message_GetUser(me.get())), "arena");
     EXPECT_STREQ(qvn_User_GetPresenceDeeplinkMessage(qvn_Message_GetUser(me.get())), "join:arena");
 
-    auto cleared = WaitFor(qvn_RichPresence_Clear());
+    auto cleared = WaitForAnswer(qvn_RichPresence_Clear());
     ASSERT_NE(cleared, nullptr);
     EXPECT_FALSE(qvn_Message_IsError(cleared.get()));
     EXPECT_EQ(server.RichPresence(), "");
