@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "fdio.h"
 #include "ipc/ipcpipe.h"
 #include "ipc/ipcprotocol.h"
 #include "ipc/ipctransport.h"
@@ -37,27 +38,8 @@ std::map<int64_t, double> g_ipcNanoseconds;
 IPC::Client* g_client = nullptr;
 int g_socket = -1;
 
-bool WriteAll(int fd, const void* data, size_t size) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = write(fd, p, size);
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool ReadAll(int fd, void* data, size_t size) {
-    auto* p = static_cast<uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = read(fd, p, size);
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
+using QVNBench::ReadAll;
+using QVNBench::WriteAll;
 
 // The server's side: a method "echo" that takes its text and answers.
 class Server : public IPC::TransportListener, public IPC::Protocol {

@@ -29,6 +29,7 @@
 #include <string>
 #include <thread>
 
+#include "fdio.h"
 #include "quiven/p2p.h"
 #include "qvn_Message.h"
 #include "qvn_MessageType.h"
@@ -63,27 +64,8 @@ constexpr char kProbe = 'P';  // echoed as it is
 
 // ---- Framed signalling over a socket: type (int32), length (uint32), text -------------------
 
-bool WriteAll(int fd, const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = write(fd, p, size);
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool ReadAll(int fd, void* data, size_t size) {
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = read(fd, p, size);
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
+using QVNBench::ReadAll;
+using QVNBench::WriteAll;
 
 class SignalPipe {
 public:

@@ -24,6 +24,7 @@
 #include "services/contextservices.h"
 #include "support/fakeplatform.h"
 #include "support/httpsserver.h"
+#include "support/querytext.h"
 #include "support/runtimefakes.h"
 #include "support/testca.h"
 
@@ -32,35 +33,7 @@ namespace NetTest {
 using namespace QVN::Platform;
 using namespace std::chrono_literals;
 
-inline std::string Decoded(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else if (text[i] == '+') {
-            out += ' ';
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-inline std::map<std::string, std::string> QueryOf(const std::string& query) {
-    std::map<std::string, std::string> out;
-    size_t begin = 0;
-    while (begin < query.size()) {
-        size_t end = query.find('&', begin);
-        if (end == std::string::npos) end = query.size();
-        const std::string item = query.substr(begin, end - begin);
-        const size_t eq = item.find('=');
-        if (eq != std::string::npos)
-            out[Decoded(item.substr(0, eq))] = Decoded(item.substr(eq + 1));
-        begin = end + 1;
-    }
-    return out;
-}
+using QVNTest::QueryOf;
 
 // One blob posted to "/networking_send_blob".
 struct SentBlob {

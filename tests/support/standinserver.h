@@ -15,10 +15,14 @@
 #include <vector>
 
 #include "support/httpsserver.h"
+#include "support/querytext.h"
 #include "support/testca.h"
 #include "webapi.h"
 
 namespace RoomsTest {
+
+using QVNTest::PercentDecoded;
+using QVNTest::QueryOf;
 
 // A call's query parameters without the "app_version" every web-API call carries.
 inline std::map<std::string, std::string> QueryWithoutAppVersion(const WebApiStandin::Call& call) {
@@ -30,38 +34,6 @@ inline std::map<std::string, std::string> QueryWithoutAppVersion(const WebApiSta
 // The signed-in user of the Context that support/webapicontext.h builds, and its token.
 constexpr uint64_t kSelf = 5;
 constexpr const char* kToken = "fake-access-token";
-
-inline std::string PercentDecoded(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else if (text[i] == '+') {
-            out += ' ';
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-inline std::map<std::string, std::string> QueryOf(const std::string& query) {
-    std::map<std::string, std::string> out;
-    size_t begin = 0;
-    while (begin <= query.size() && !query.empty()) {
-        size_t end = query.find('&', begin);
-        if (end == std::string::npos) end = query.size();
-        std::string item = query.substr(begin, end - begin);
-        size_t eq = item.find('=');
-        if (!item.empty()) {
-            out[PercentDecoded(item.substr(0, eq))] =
-                eq == std::string::npos ? "" : PercentDecoded(item.substr(eq + 1));
-        }
-        begin = end + 1;
-    }
-    return out;
-}
 
 class StandinServer {
 public:

@@ -1,5 +1,6 @@
 #include "replies.h"
 
+#include <cctype>
 #include <exception>
 
 namespace WebApiStandin {
@@ -50,6 +51,21 @@ uint64_t ParseId(const std::string& text) {
     } catch (const std::exception&) {
         return 0;
     }
+}
+
+std::string PercentEncode(const std::string& text) {
+    static const char* kHex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
 }
 
 }  // namespace WebApiStandin

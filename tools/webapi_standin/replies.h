@@ -24,5 +24,7 @@ std::string Param(const Call& call, const char* name);
 bool HasParam(const Call& call, const char* name);
 // A decimal id; 0 when the text is not one.
 uint64_t ParseId(const std::string& text);
+// `text` with every byte but letters, digits and "-_.~" written as %XX (for next-page links).
+std::string PercentEncode(const std::string& text);
 
 }  // namespace WebApiStandin

@@ -50,21 +50,6 @@ bool ParseSigned(const std::string& text, int64_t* out) {
     return true;
 }
 
-std::string PercentEncode(const std::string& text) {
-    static const char* kHex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 // The same call's URL with `changes` applied to its query ("" removes a parameter);
 // "app_version" is left to the client, which adds its own.
 std::string LinkTo(const Call& call, const std::string& prefix, const std::string& path,

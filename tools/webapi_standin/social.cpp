@@ -46,21 +46,6 @@ std::set<std::string> TopLevelFields(const std::string& fields) {
     return names;
 }
 
-std::string PercentEncode(const std::string& text) {
-    static const char* kHex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 const std::set<std::string> kJoinPolicies{"NONE", "EVERYONE", "FRIENDS_OF_MEMBERS",
                                           "FRIENDS_OF_OWNER", "INVITED_USERS"};
 

@@ -16,20 +16,6 @@ bool IsDecimal(const std::string& text) {
            text.find_first_not_of("0123456789") == std::string::npos;
 }
 
-std::string PercentEncode(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            char buffer[4];
-            std::snprintf(buffer, sizeof(buffer), "%%%02X", c);
-            out += buffer;
-        }
-    }
-    return out;
-}
-
 // "[1,2]" -> its ids; false when the text is not such a list ("" is the empty list).
 bool ParseIdList(const std::string& text, std::vector<std::string>* ids) {
     ids->clear();
