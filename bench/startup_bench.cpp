@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -21,6 +22,7 @@
 #include "qvn_Message.h"
 #include "qvn_Standalone.h"
 #include "runtime/context.h"
+#include "trustedroots.inc"
 
 namespace {
 
@@ -71,13 +73,17 @@ size_t Discard(char*, size_t size, size_t count, void*) {
     return size * count;
 }
 
+// The plain side trusts the bench CA only (range 0), or the library's whole built-in root set
+// followed by the bench CA (range 1): what a plain libcurl program pays for the same trust.
 void BM_StartupPlainCurl(benchmark::State& state) {
+    const std::string roots = state.range(0) == 1
+                                  ? std::string(kTrustedRootsPemText) + "\n" + g_certs->caPem
+                                  : g_certs->caPem;
     for (auto _ : state) {
         const auto start = Clock::now();
         curl_global_init(CURL_GLOBAL_ALL);
         CURL* easy = curl_easy_init();
-        curl_blob ca{const_cast<char*>(g_certs->caPem.data()), g_certs->caPem.size(),
-                     CURL_BLOB_COPY};
+        curl_blob ca{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_COPY};
         bool ok = true;
         for (const char* path : {"/login", "/authenticate_application", "/me"}) {
             curl_easy_reset(easy);
@@ -108,11 +114,21 @@ void BM_StartupPlainCurl(benchmark::State& state) {
 }
 
 BENCHMARK(BM_StartupLibrary)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StartupPlainCurl)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupPlainCurl)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The push client and the peer-to-peer STUN look-up stay on this machine: nothing of the
+    // measured start-up waits on them, but no benchmark resolves an outside name.
+    setenv("QVN_PUSH_HOST", "127.0.0.1", 0);
+    setenv("QVN_PUSH_PORT", "9", 0);
+    setenv("QVN_STUN_HOST", "127.0.0.1", 0);
     QVNBench::BenchCerts certs = QVNBench::MakeBenchCerts();
     QVNBench::BenchServerProcess server(certs, kReplies);
     g_certs = &certs;

@@ -98,23 +98,55 @@ std::shared_ptr<RtcBase> RtcBase::Create(quiven::p2p::AudioRecord* audioRecord, 
     if (Factory factory = g_factory.load()) return factory(audioRecord, dtx, logOptions);
 
     std::shared_ptr<RtcBase> base(new RtcBase());
-    // Held across the call so that an object the library does not keep is freed here.
+    // Held until the factory is made, so that an object the library does not keep is freed then.
     auto* adapter = new MicrophoneProcessor(base);
     adapter->AddRef();
     if (audioRecord) audioRecord->AddRef();
-    base->library_ = LoadLibrary();
-    if (base->library_) {
+    // Loading the library and making its factory take tens of milliseconds: they run as the
+    // network thread's first task, so the Context's start-up does not wait for them, and
+    // everything later on that thread finds the factory made. Other threads wait in
+    // GetFactory. The destructor waits for this task too, so the raw pointer stays valid.
+    base->loaded_.store(false);
+    RtcBase* raw = base.get();
+    base->networkThread_->Post(
+        [raw, adapter, audioRecord, dtx, logOptions] {
+            raw->Load(adapter, audioRecord, dtx, logOptions);
+            if (audioRecord) audioRecord->Release();
+            adapter->Release();
+        },
+        0);
+    return base;
+}
+
+void RtcBase::Load(MicrophoneProcessor* adapter, quiven::p2p::AudioRecord* audioRecord, bool dtx,
+                   const std::string& logOptions) {
+    const Library* library = LoadLibrary();
+    quiven::p2p::PeerConnectionFactory* factory = nullptr;
+    if (library) {
         quiven::p2p::ConnectionFactoryOptions options;
         options.microphoneProcessor = adapter;
         options.audioRecord = audioRecord;
         options.dtx = dtx;
         options.logOptions = logOptions.c_str();
-        base->factory_ = base->library_->createFactory(&options);
-        if (!base->factory_) Log(__FILE__, "The peer-to-peer library made no connection factory");
+        factory = library->createFactory(&options);
+        if (!factory) Log(__FILE__, "The peer-to-peer library made no connection factory");
     }
-    if (audioRecord) audioRecord->Release();
-    adapter->Release();
-    return base;
+    std::lock_guard<std::mutex> lock(loadMutex_);
+    library_ = library;
+    factory_ = factory;
+    loaded_.store(true, std::memory_order_release);
+    loadedCondition_.notify_all();
+}
+
+void RtcBase::WaitLoaded() const {
+    if (loaded_.load(std::memory_order_acquire)) return;
+    std::unique_lock<std::mutex> lock(loadMutex_);
+    loadedCondition_.wait(lock, [this] { return loaded_.load(std::memory_order_acquire); });
+}
+
+quiven::p2p::PeerConnectionFactory* RtcBase::GetFactory() const {
+    WaitLoaded();
+    return factory_;
 }
 
 RtcBase::RtcBase() : networkThread_(new ThreadPoolFunctionCallProcessor(1)) {
@@ -122,14 +154,12 @@ RtcBase::RtcBase() : networkThread_(new ThreadPoolFunctionCallProcessor(1)) {
 }
 
 RtcBase::~RtcBase() {
-    if (factory_) {
-        // The factory is freed on the network thread, after everything posted before.
-        auto free = [this] {
-            library_->freeFactory(factory_);
-            factory_ = nullptr;
-        };
-        RunOnAndWait(networkThread_.get(), free);
-    }
+    // The factory is freed on the network thread, after everything posted before (the load
+    // included).
+    RunOnAndWait(networkThread_.get(), [this] {
+        if (factory_) library_->freeFactory(factory_);
+        factory_ = nullptr;
+    });
     networkThread_->Stop();
 }
 
@@ -138,7 +168,9 @@ FunctionCallProcessor* RtcBase::GetNetworkThread() const {
 }
 
 void RtcBase::FreeConnection(quiven::p2p::PeerConnection* connection) const {
-    if (connection && library_) library_->freeConnection(connection);
+    if (connection == nullptr) return;
+    WaitLoaded();
+    if (library_) library_->freeConnection(connection);
 }
 
 void RtcBase::SetMicrophoneProcessor(quiven::p2p::MicrophoneProcessor* processor) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -46,8 +47,9 @@ public:
                                                  const std::string& logOptions);
     static void SetFactory(Factory factory);
 
-    // The library's connection factory, null when the library could not be loaded.
-    quiven::p2p::PeerConnectionFactory* GetFactory() const { return factory_; }
+    // The library's connection factory, null when the library could not be loaded. Waits while
+    // the library is still being loaded (at once on the network thread).
+    quiven::p2p::PeerConnectionFactory* GetFactory() const;
     FunctionCallProcessor* GetNetworkThread() const;
 
     // Frees a connection made by the factory (nothing when null).
@@ -84,12 +86,20 @@ protected:
 private:
     struct Library;
     static const Library* LoadLibrary();
+    // Loads the library and makes the factory (on the network thread); then wakes the waiters.
+    void Load(MicrophoneProcessor* adapter, quiven::p2p::AudioRecord* audioRecord, bool dtx,
+              const std::string& logOptions);
+    void WaitLoaded() const;
 
     quiven::p2p::PeerConnectionFactory* factory_ = nullptr;
     const Library* library_ = nullptr;
     std::unique_ptr<ThreadPoolFunctionCallProcessor> networkThread_;
     quiven::p2p::MicrophoneProcessor* microphoneProcessor_ = nullptr;
     std::mutex microphoneMutex_;
+    // False from Create until Load has run; a base made by a test factory has nothing to load.
+    std::atomic<bool> loaded_{true};
+    mutable std::mutex loadMutex_;
+    mutable std::condition_variable loadedCondition_;
 };
 
 }  // namespace Platform

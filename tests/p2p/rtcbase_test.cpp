@@ -10,6 +10,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "p2p/slow/p2pharness.h"
 #include "runtime/functioncallprocessor.h"
@@ -47,6 +48,23 @@ TEST(RtcBaseTest, LoadsTheLibraryAndRunsItsNetworkThread) {
     ASSERT_NE(other->GetFactory(), nullptr);
     EXPECT_NE(other->GetFactory(), base->GetFactory());
     EXPECT_NE(other->GetNetworkThread(), base->GetNetworkThread());
+}
+
+// The library is loaded on the network thread after Create returns: callers on other threads
+// wait for the factory, and a base dropped at once still frees what the load made.
+TEST(RtcBaseTest, FactoryMadeOnTheNetworkThreadIsSeenByEveryCaller) {
+    auto base = RtcBase::Create(nullptr, false, "");
+    std::vector<std::thread> callers;
+    std::atomic<int> seen{0};
+    for (int i = 0; i < 4; ++i) {
+        callers.emplace_back([&] {
+            if (base->GetFactory() != nullptr) seen.fetch_add(1);
+        });
+    }
+    for (auto& caller : callers) caller.join();
+    EXPECT_EQ(seen.load(), 4);
+
+    for (int i = 0; i < 3; ++i) RtcBase::Create(nullptr, false, "").reset();
 }
 
 TEST(RtcBaseTest, DestroyedFromItsOwnNetworkThreadWithoutWaitingForItself) {
