@@ -148,4 +148,28 @@ QVN_EXPORT bool qvn_Voip_GetSystemVoipPassthrough(void);
 QVN_EXPORT qvnSystemVoipStatus qvn_Voip_GetSystemVoipStatus(void);
 QVN_EXPORT qvnVoipMuteState qvn_Voip_GetSystemVoipMicrophoneMuted(void);
 
+/* ---- System VoIP through party chat (engine plug-ins) ----------------------------------------
+ * These act on the party chat of the initialized platform. Without a party chat (a platform
+ * that does not offer it) they log "<export>: caught an QVNPlatformException: Context::
+ * partyChat_ not set up" and return 0 (-1 where said). */
+
+/* True pauses party chat (its connection is closed, the party is kept); false resumes it. */
+QVN_EXPORT void qvn_Voip_PluginSetSystemVoipDisabled(bool disabled);
+/* Deprecated: logs "qvn_Voip_PluginSetSystemVoipPassthrough is deprecated, use
+ * qvn_Voip_PluginSetSystemVoipPassthrough2" and does nothing else. No platform needed. */
+QVN_EXPORT void qvn_Voip_PluginSetSystemVoipPassthrough(bool passthrough);
+/* Turns passthrough on or off: the participants' voice is kept for
+ * qvn_Party_PluginGetPCMWithTimestamp and party chat's own playback stops. Returns the
+ * shared-memory handle of the PCM transfer, -1 when there is none (always here) and on any
+ * failure. */
+QVN_EXPORT int32_t qvn_Voip_PluginSetSystemVoipPassthrough2(bool passthrough);
+/* Suppresses party chat: the microphone is muted and playback stops. */
+QVN_EXPORT void qvn_Voip_PluginSetSystemVoipSuppressed(bool suppressed);
+/* Writes the ids of at most `maxPeers` participants of the party chat into `peers`; returns how
+ * many. A null `peers` or `maxPeers` 0 gives 0. */
+QVN_EXPORT size_t qvn_Voip_PluginGetSystemVoipPeers(qvnID* peers, size_t maxPeers);
+/* The user's own microphone mute for party chat. Unmuting takes effect only with headphones
+ * connected, in tune-in mode or with the platform's initial audio flag; muting always does. */
+QVN_EXPORT void qvn_Voip_PluginSetMicrophoneMuted(qvnVoipMuteState state);
+
 #endif /* QVN_VOIP_H */

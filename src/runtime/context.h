@@ -259,6 +259,8 @@ public:
     NotificationHandler* GetNotificationHandler() const { return notificationHandler_.get(); }
     ContextSkeinApiAccess* GetSkeinApiAccess() const { return services_.skeinApiAccess.get(); }
     LiveVideo* GetLiveVideo() const { return services_.liveVideo.get(); }
+    // The party chat, or null when the back end does not support it (never throws).
+    PartyChat* FindPartyChat() const { return services_.partyChat.get(); }
     HttpTransfers* GetHttpTransfers() const { return services_.httpTransfers.get(); }
 
 private:

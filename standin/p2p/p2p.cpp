@@ -259,6 +259,19 @@ bool ParseJson(const char* text, Json::Value* out) {
     return reader->parse(text, text + n, out, &errors) && out->isObject();
 }
 
+// The stream id of the first "a=msid:<stream> <track>" line of `sdp`; empty without one.
+std::string FirstMsidStream(const std::string& sdp) {
+    std::istringstream in(sdp);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("a=msid:", 0) != 0) continue;
+        std::string stream = line.substr(7);
+        const size_t end = stream.find_first_of(" \r");
+        return end == std::string::npos ? stream : stream.substr(0, end);
+    }
+    return std::string();
+}
+
 // --- connection ----------------------------------------------------------------------------
 
 // What GStreamer signal handlers and promises hold: the connection's core and the generation
@@ -599,6 +612,9 @@ private:
             gst_webrtc_session_description_free(desc);
             return;
         }
+        // The remote stream is named by the peer's first "a=msid:<stream> <track>" line.
+        const std::string msid = FirstMsidStream(sdpText);
+        if (!msid.empty()) remoteStreamName_ = msid;
         GstPromise* promise = gst_promise_new_with_change_func(
             type == GST_WEBRTC_SDP_TYPE_OFFER ? &ConnectionCore::OnRemoteOfferSet
                                               : &ConnectionCore::OnRemoteAnswerSet,
@@ -1052,8 +1068,11 @@ private:
         gst_object_unref(depaySink);
         for (GstElement* e : chain) gst_element_sync_state_with_parent(e);
         gchar* name = gst_pad_get_name(pad);
-        streamId_ = name ? name : "audio";  // before any audio can flow
+        // Before any audio can flow.
+        streamId_ = !remoteStreamName_.empty() ? remoteStreamName_ : name ? name : "audio";
         g_free(name);
+        const std::string added = streamId_;
+        Deliver([added](PeerConnectionCallbacks* cb) { cb->OnRemoteStreamAdded(added.c_str()); });
         GstPad* queueSink = gst_element_get_static_pad(queue, "sink");
         if (gst_pad_link(pad, queueSink) != GST_PAD_LINK_OK)
             factory_->log("remote audio does not link");
@@ -1141,6 +1160,7 @@ private:
     bool audioStarted_ = false;
     double volume_ = 1.0;
     std::string streamId_ = "audio";
+    std::string remoteStreamName_;  // from the remote description's "a=msid" line, if any
     std::atomic<uint64_t> generation_{0};
     std::atomic<int32_t> lastIceState_{-1};
     std::atomic<bool> iceHooked_{false};

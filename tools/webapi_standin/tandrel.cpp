@@ -76,6 +76,33 @@ std::string WithCandidates(const std::string& sdp,
     return out;
 }
 
+// `sdp` with its "a=msid" lines replaced by one naming `streamId`, at the end of the first audio
+// section.
+std::string WithStreamId(const std::string& sdp, const std::string& streamId) {
+    std::string out;
+    std::string line;
+    std::istringstream in(sdp);
+    bool inAudio = false;
+    bool added = false;
+    auto add = [&] {
+        if (inAudio && !added) {
+            out += "a=msid:" + streamId + " audio\r\n";
+            added = true;
+        }
+    };
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line.rfind("a=msid:", 0) == 0) continue;
+        if (line.rfind("m=", 0) == 0) {
+            add();
+            inAudio = line.rfind("m=audio", 0) == 0;
+        }
+        out += line + "\r\n";
+    }
+    add();
+    return out;
+}
+
 }  // namespace
 
 struct Tandrel::Library {
@@ -87,6 +114,7 @@ struct Tandrel::Library {
 struct Tandrel::Session {
     std::string id;
     std::string sessionId;
+    std::string remoteStream;                   // sent audio under this stream id; empty: none
     p2p::PeerConnection* connection = nullptr;  // guarded by the service's mutex
     std::string clientSdp;
     std::string serverSdp;
@@ -239,6 +267,8 @@ Reply Tandrel::Join(const Call& call) {
             options, callbacks);
         callbacks->Release();
         if (!session->connection) return Fail(500, 2, "The media engine made no connection");
+        session->remoteStream = remoteStream_;
+        if (!session->remoteStream.empty()) session->connection->StartAudio();
         sessions_[session->id] = session;
     }
     const std::string answer = Answer(session, offer);
@@ -321,12 +351,18 @@ std::string Tandrel::Answer(const std::shared_ptr<Session>& session, const std::
             break;
         session->changed.wait_for(lock, std::chrono::milliseconds(50));
     }
-    const std::string answer = WithCandidates(session->answerSdp, session->candidates);
+    std::string answer = WithCandidates(session->answerSdp, session->candidates);
+    if (!session->remoteStream.empty()) answer = WithStreamId(answer, session->remoteStream);
     lock.unlock();
     std::lock_guard<std::mutex> serviceLock(mutex_);
     session->clientSdp = offer;
     session->serverSdp = answer;
     return answer;
+}
+
+void Tandrel::SetRemoteStream(const std::string& streamId) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    remoteStream_ = streamId;
 }
 
 std::vector<std::string> Tandrel::ConnectionIds() const {

@@ -41,6 +41,11 @@ public:
     std::vector<std::string> ConnectionIds() const;
     SessionInfo Info(const std::string& connectionId) const;
 
+    // Sessions joined from now on also send audio (the library's microphone or its synthetic
+    // tone) as the remote stream `streamId`, named in the answer's "a=msid" line, as a party
+    // participant would; empty: receive only (the default).
+    void SetRemoteStream(const std::string& streamId);
+
 private:
     struct Session;
     struct Library;
@@ -60,6 +65,7 @@ private:
     void* factory_ = nullptr;  // quiven::p2p::PeerConnectionFactory
     std::map<std::string, std::shared_ptr<Session>> sessions_;
     uint64_t nextSession_ = 1;
+    std::string remoteStream_;
 };
 
 }  // namespace WebApiStandin

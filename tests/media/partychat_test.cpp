@@ -1,0 +1,398 @@
+// Party chat: a session with the web-API stand-in's real-time connection service and the real
+// peer-to-peer library, reconnects against a scripted server with shortened back-off seconds,
+// and the participants, mute and playback decisions driven through the session hooks.
+
+#include "media/partychat.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/audiomanager.h"
+#include "http/curlhttpclient.h"
+#include "media/tandrelsender.h"
+#include "p2p/rtcbase.h"
+#include "runtime/threadpoolfunctioncallprocessor.h"
+#include "support/fakeplatform.h"
+#include "support/httpsserver.h"
+#include "support/logcapture.h"
+#include "support/runtimefakes.h"
+#include "support/standinserver.h"
+#include "support/testca.h"
+#include "tandrel.h"
+#include "webapi/skeinapiaccess.h"
+
+using namespace QVN::Platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint64_t kNoParticipant = std::numeric_limits<uint64_t>::max();
+
+class FixedAccess : public SkeinApiAccessInterface {
+public:
+    explicit FixedAccess(std::string baseUrl) : baseUrl_(std::move(baseUrl)) {}
+    std::string GetBaseUrl() override { return baseUrl_; }
+    std::string GetAccessToken() override { return RoomsTest::kToken; }
+
+private:
+    std::string baseUrl_;
+};
+
+// Stands in for the library's session callbacks: a connection of the party chat's current
+// generation (or another) whose hooks the test calls on the party-chat thread.
+class Probe : public PartyChatTandrelConnection {
+public:
+    using PartyChatTandrelConnection::OnRemoteAudio;
+    using PartyChatTandrelConnection::OnRemoteStreamAdded;
+    using PartyChatTandrelConnection::OnRemoteStreamRemoved;
+    using PartyChatTandrelConnection::OnRemoteStreamValue;
+    using PartyChatTandrelConnection::OnStateChanged;
+    using PartyChatTandrelConnection::PartyChatTandrelConnection;
+};
+
+QVNTest::HttpReply Reply(int status, std::string body) {
+    QVNTest::HttpReply reply;
+    reply.status = status;
+    reply.body = std::move(body);
+    return reply;
+}
+
+std::vector<uint8_t> Block(size_t samples, int16_t value) {
+    std::vector<int16_t> pcm(samples, value);
+    std::vector<uint8_t> bytes(samples * sizeof(int16_t));
+    std::memcpy(bytes.data(), pcm.data(), bytes.size());
+    return bytes;
+}
+
+class PartyChatTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { setenv("QVNP2P_LOCAL_ADDRESSES", "127.0.0.1", 1); }
+
+    PartyChatTest()
+        : executor_(2), client_(kTandrelUserAgent), rtc_(RtcBase::Create(nullptr, false, "")) {}
+    ~PartyChatTest() override {
+        chat_.reset();
+        executor_.Stop();
+    }
+
+    PartyChat& Make(const std::string& baseUrl, bool headphonesConnected = false,
+                    bool initialAudioFlag = false) {
+        access_ = std::make_unique<FixedAccess>(baseUrl);
+        audio_ = std::make_unique<AudioManager>(initialAudioFlag, true);
+        if (headphonesConnected) audio_->SetHeadphoneStatus(AudioManager::kHeadphonesConnected);
+        chat_ = std::make_unique<PartyChat>(&client_, &executor_, access_.get(), rtc_, audio_.get(),
+                                            &platform_);
+        return *chat_;
+    }
+
+    // A probe of the current generation (offset: an earlier one).
+    std::shared_ptr<Probe> MakeProbe(int32_t generationOffset = 0) {
+        auto sender = std::make_shared<CastingTandrelSender>("https://127.0.0.1:1/", "t",
+                                                             kTandrelUserAgent, &executor_);
+        return std::make_shared<Probe>(chat_->AliveTokenForTesting(), rtc_, sender, "1",
+                                       chat_->GenerationForTesting() + generationOffset);
+    }
+    void OnChatThread(const std::function<void()>& work) {
+        RunOnAndWait(rtc_->GetNetworkThread(), work);
+    }
+
+    // (state, code, retries) of every status report.
+    std::vector<std::vector<std::string>> Reports() const {
+        std::vector<std::vector<std::string>> out;
+        for (const auto& call : platform_.CallsOf("NotifyPartyChatState")) out.push_back(call.args);
+        return out;
+    }
+    size_t ReportsWithCode(const std::string& code) const {
+        size_t n = 0;
+        for (const auto& r : Reports()) n += r[1] == code ? 1 : 0;
+        return n;
+    }
+
+    ThreadPoolFunctionCallProcessor executor_;
+    CurlHttpClient client_;
+    std::shared_ptr<RtcBase> rtc_;
+    FakePlatform platform_;
+    std::unique_ptr<FixedAccess> access_;
+    std::unique_ptr<AudioManager> audio_;
+    std::unique_ptr<PartyChat> chat_;
+};
+
+TEST_F(PartyChatTest, ASessionNegotiatesCarriesAudioBothWaysAndHangsUpOnStop) {
+    ASSERT_NE(rtc_->GetFactory(), nullptr);
+    RoomsTest::StandinServer service;
+    WebApiStandin::Tandrel& remote = service.Api().Rtc();
+    remote.SetRemoteStream("1234:party-audio");
+    LogCapture log;
+    PartyChat& chat = Make(service.BaseUrl());
+    EXPECT_EQ(chat.SetPassthrough(true), -1);
+    chat.StartVoip(77);
+
+    ASSERT_TRUE(WaitUntil([&] { return remote.ConnectionIds().size() == 1; }, 20s));
+    const std::string id = remote.ConnectionIds()[0];
+    EXPECT_EQ(remote.Info(id).targetId, "77");
+    ASSERT_TRUE(WaitUntil([&] { return chat.GetVoipStatus() == qvnSystemVoipStatus_Active; }, 20s));
+    // The microphone (or the library's synthetic source) reaches the service.
+    EXPECT_TRUE(WaitUntil([&] { return remote.Info(id).audioFrames > 4800; }, 20s));
+
+    // The service's stream is the participant named before the ':' of its id; its voice is kept.
+    uint64_t peers[4] = {};
+    ASSERT_TRUE(WaitUntil([&] { return chat.GetSystemVoipPeers(peers, 4) == 1; }, 20s));
+    EXPECT_EQ(peers[0], 1234u);
+    EXPECT_TRUE(log.Contains("User 1234 joined the session"));
+    int16_t pcm[1920];
+    uint32_t timestamp = 0;
+    ASSERT_TRUE(
+        WaitUntil([&] { return chat.GetPCMWithTimestamp(1234, pcm, 1920, &timestamp) > 0; }, 20s));
+    EXPECT_NE(timestamp, 0u);
+    EXPECT_TRUE(chat.IsParticipantConnectedToTRS(1234));
+
+    // The same party again keeps the session.
+    chat.StartVoip(77);
+    EXPECT_TRUE(WaitUntil([&] { return log.Contains("Party chat 77 already in progress"); }));
+    EXPECT_EQ(remote.ConnectionIds().size(), 1u);
+    EXPECT_EQ(ReportsWithCode("1"), 1u);  // the connect started by StartVoip
+    EXPECT_GE(ReportsWithCode("0"), 2u);  // negotiating, answered, connected ...
+
+    chat.StopVoip();
+    ASSERT_TRUE(WaitUntil([&] { return remote.Info(id).hungUp; }, 20s));
+    EXPECT_EQ(chat.GetSystemVoipPeers(peers, 4), 0u);
+    EXPECT_EQ(chat.GetVoipStatus(), qvnSystemVoipStatus_Unavailable);
+    EXPECT_EQ(Reports().back(), (std::vector<std::string>{"0", "4", "0"}));
+}
+
+TEST_F(PartyChatTest, FailedJoinsBackOffUntilTheRetryLimitAndANewPartyStartsAfresh) {
+    QVNTest::HttpsServer server(QVNTest::TestCa::Get().server);
+    server.SetReply(Reply(500, "down"));
+    LogCapture log;
+    PartyChat& chat = Make(server.Url(""));
+    chat.SetTimingForTesting({1ms, nullptr});
+    chat.StartVoip(5);
+    const std::string refused =
+        "Not connecting because party id is not set or the retry limit has been exceeded";
+    ASSERT_TRUE(WaitUntil([&] { return log.Contains(refused); }, 30s));
+
+    std::vector<int> delays;
+    for (const auto& line : log.Lines()) {
+        int seconds = 0;
+        if (std::sscanf(line.text.c_str(), "Reconnecting party chat in %d s", &seconds) == 1)
+            delays.push_back(seconds);
+    }
+    EXPECT_EQ(delays, (std::vector<int>{2, 4, 8, 16, 30, 30, 30, 30, 30, 30}));
+    EXPECT_EQ(server.Requests().size(), 10u);
+    EXPECT_EQ(ReportsWithCode("1"), 1u);
+    EXPECT_EQ(ReportsWithCode("5"), 9u);
+
+    // Another party: the retries start again.
+    chat.StartVoip(6);
+    ASSERT_TRUE(WaitUntil([&] { return server.Requests().size() >= 11; }, 20s));
+    EXPECT_NE(server.Requests()[10].target.find("target_id=6"), std::string::npos);
+    chat.StopVoip();
+}
+
+TEST_F(PartyChatTest, AnUnrecoverableRefusalStopsThePartyChat) {
+    QVNTest::HttpsServer server(QVNTest::TestCa::Get().server);
+    server.SetReply(Reply(400, R"({"error":{"message":"refused","code":10}})"));
+    LogCapture log;
+    PartyChat& chat = Make(server.Url(""));
+    chat.SetTimingForTesting({1ms, nullptr});
+    chat.StartVoip(9);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return log.Contains("Unrecoverable connect error, stopping party chat"); }, 20s));
+    ASSERT_TRUE(WaitUntil([&] { return ReportsWithCode("4") == 1; }));
+    // No reconnect follows: the party is forgotten.
+    chat.TogglePartyChatState(true);
+    chat.TogglePartyChatState(false);
+    EXPECT_EQ(chat.GetVoipStatus(), qvnSystemVoipStatus_Unavailable);
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST_F(PartyChatTest, StreamIdsNameParticipants) {
+    const struct {
+        const char* streamId;
+        uint64_t id;
+    } cases[] = {
+        {"1234:more:text", 1234},
+        {"1234", 1234},
+        {"letters", kNoParticipant},
+        {"", kNoParticipant},
+        {":5", kNoParticipant},
+        {"12a:x", kNoParticipant},
+        {"+5", kNoParticipant},
+        {" 5", kNoParticipant},
+        {"-1", kNoParticipant},
+        {"18446744073709551616", kNoParticipant},
+        {"18446744073709551614:x", 18446744073709551614ull},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PartyChat::ParticipantId(c.streamId), c.id) << c.streamId;
+}
+
+TEST_F(PartyChatTest, JoinsLeavesAudioAndTimesOfParticipants) {
+    PartyChat& chat = Make("https://127.0.0.1:1");
+    int64_t now = int64_t{1000} * 1000000000;  // ns
+    chat.SetTimingForTesting({1000ms, [&now] { return now; }});
+    chat.SetPassthrough(true);
+    auto probe = MakeProbe();
+    uint64_t peers[4] = {};
+
+    OnChatThread([&] {
+        probe->OnRemoteStreamAdded("7:a");
+        probe->OnRemoteStreamAdded("7:b");
+        probe->OnRemoteStreamAdded("8");
+        probe->OnRemoteStreamRemoved("7:a");
+        probe->OnRemoteStreamRemoved("99");  // unknown: ignored
+    });
+    EXPECT_EQ(chat.GetSystemVoipPeers(peers, 4), 2u);
+    EXPECT_EQ(chat.GetSystemVoipPeers(peers, 1), 1u);
+    EXPECT_EQ(chat.GetSystemVoipPeers(nullptr, 4), 0u);
+    OnChatThread([&] { probe->OnRemoteStreamRemoved("7:b"); });
+    EXPECT_EQ(chat.GetSystemVoipPeers(peers, 4), 1u);
+    EXPECT_EQ(peers[0], 8u);
+
+    // Loud audio: spoken and connected; its samples are kept with their timestamp.
+    OnChatThread([&] { probe->OnRemoteAudio("8:x", Block(480, 1000), 48000, 1, 480, 4800); });
+    now += 500 * 1000000;
+    EXPECT_TRUE(chat.IsParticipantConnectedToTRS(8));
+    EXPECT_TRUE(chat.HasParticipantRecentlySpoken(8));
+    EXPECT_FALSE(chat.IsParticipantConnectedToTRS(9));
+    EXPECT_FALSE(chat.HasParticipantRecentlySpoken(9));
+    int16_t pcm[1000];
+    uint32_t timestamp = 0;
+    EXPECT_EQ(chat.GetPCMWithTimestamp(8, pcm, 1000, &timestamp), 480u);
+    EXPECT_EQ(timestamp, 4800u);
+    EXPECT_EQ(pcm[0], 1000);
+
+    // Quiet audio with the same timestamp is no new packet and no speech.
+    now += 1000 * 1000000;
+    OnChatThread([&] { probe->OnRemoteAudio("8:x", Block(480, 10), 48000, 1, 480, 4800); });
+    EXPECT_FALSE(chat.IsParticipantConnectedToTRS(8));
+    EXPECT_FALSE(chat.HasParticipantRecentlySpoken(8));
+
+    // A block that claims more frames than it holds is read only as far as it goes; another
+    // rate is not stored.
+    LogCapture log;
+    OnChatThread([&] {
+        probe->OnRemoteAudio("8:x", Block(100, 5), 48000, 2, 960, 9600);
+        probe->OnRemoteAudio("8:x", Block(441, 5), 44100, 1, 441, 20000);
+    });
+    EXPECT_EQ(chat.GetPCMWithTimestamp(8, pcm, 1000, &timestamp), 50u);
+    EXPECT_EQ(chat.GetPCMWithTimestamp(8, pcm, 1000, &timestamp), 0u);
+    EXPECT_TRUE(log.Contains("InsertVoiceData() called with sample rate 44100, expected 48000"));
+
+    // Without passthrough nothing is kept or read.
+    chat.SetPassthrough(false);
+    OnChatThread([&] { probe->OnRemoteAudio("8:x", Block(480, 1000), 48000, 1, 480, 30000); });
+    EXPECT_EQ(chat.GetPCMWithTimestamp(8, pcm, 1000, &timestamp), 0u);
+}
+
+TEST_F(PartyChatTest, CallbacksOfAnEarlierConnectionOrAGoneChatReachNothing) {
+    PartyChat& chat = Make("https://127.0.0.1:1");
+    auto old = MakeProbe(-1);
+    uint64_t peers[4] = {};
+    OnChatThread([&] {
+        old->OnRemoteStreamAdded("5");
+        old->OnStateChanged(TandrelConnection::kFailed);
+    });
+    EXPECT_EQ(chat.GetSystemVoipPeers(peers, 4), 0u);
+    EXPECT_TRUE(platform_.CallsOf("NotifyPartyChatState").empty());
+
+    auto current = MakeProbe();
+    OnChatThread([&] { current->OnRemoteStreamAdded("5"); });
+    EXPECT_EQ(chat.GetSystemVoipPeers(peers, 4), 1u);
+    // Stop bumps the generation: the same connection is now an earlier one.
+    chat.StopVoip();
+    OnChatThread([&] { current->OnRemoteStreamAdded("6"); });
+    EXPECT_EQ(chat.GetSystemVoipPeers(peers, 4), 0u);
+
+    // Once the party chat is gone, a late callback does nothing.
+    auto late = MakeProbe();
+    chat_.reset();
+    OnChatThread([&] {
+        late->OnRemoteStreamAdded("5");
+        late->OnRemoteAudio("5", Block(480, 1000), 48000, 1, 480, 1);
+    });
+}
+
+TEST_F(PartyChatTest, MuteSuppressionPassthroughAndVolume) {
+    // Headphones disconnected, tune-in off, initial flag clear: unmuting does not take effect,
+    // muting does.
+    PartyChat& chat = Make("https://127.0.0.1:1");
+    EXPECT_FALSE(chat.IsMicrophoneMuted());
+    chat.SetMicrophoneUserMuteState(qvnVoipMuteState_Muted);
+    EXPECT_TRUE(chat.IsMicrophoneMuted());
+    EXPECT_EQ(chat.GetVoipMicrophoneMuted(), qvnVoipMuteState_Muted);
+    chat.SetMicrophoneUserMuteState(qvnVoipMuteState_Unmuted);
+    EXPECT_TRUE(chat.IsMicrophoneMuted());
+    audio_->SetHeadphoneStatus(AudioManager::kHeadphonesConnected);
+    chat.SetMicrophoneUserMuteState(qvnVoipMuteState_Unmuted);
+    EXPECT_FALSE(chat.IsMicrophoneMuted());
+    EXPECT_TRUE(chat.ShouldKeepMicrophone());
+
+    // Suppressed: SUPPRESSED, muted, no playback; passthrough keeps playback off after it.
+    chat.SetSuppressed(true);
+    EXPECT_EQ(chat.GetVoipStatus(), qvnSystemVoipStatus_Suppressed);
+    EXPECT_TRUE(chat.IsMicrophoneMuted());
+    EXPECT_EQ(chat.GetPlaybackEnabled(), 0);
+    chat.SetPassthrough(true);
+    chat.SetSuppressed(false);
+    EXPECT_EQ(chat.GetVoipStatus(), qvnSystemVoipStatus_Unavailable);
+    EXPECT_FALSE(chat.IsMicrophoneMuted());
+    EXPECT_EQ(chat.GetPlaybackEnabled(), 0);
+    EXPECT_TRUE(chat.GetVoipPassthrough());
+    chat.SetPassthrough(false);
+    chat.GetVoipStatus();  // waits for the playback update
+    EXPECT_EQ(chat.GetPlaybackEnabled(), 1);
+
+    // The volume reads back at once.
+    chat.SetVoipVolume(0.25);
+    EXPECT_DOUBLE_EQ(chat.GetVoipVolume(), 0.25);
+}
+
+TEST_F(PartyChatTest, MicrophoneAndGameAudioDecisions) {
+    const struct {
+        bool mounted;
+        int32_t headphones;
+        bool flag;
+        bool tuneIn;
+        bool keep;
+    } cases[] = {
+        {true, AudioManager::kHeadphonesConnected, false, false, true},
+        {true, AudioManager::kHeadphonesDisconnected, true, false, true},
+        {true, AudioManager::kHeadphonesDisconnected, false, false, false},
+        {false, AudioManager::kHeadphonesConnected, true, false, false},
+        {false, AudioManager::kHeadphonesDisconnected, false, true, true},
+    };
+    for (const auto& c : cases) {
+        chat_.reset();
+        PartyChat& chat = Make("https://127.0.0.1:1", false, c.flag);
+        audio_->SetHeadsetMounted(c.mounted);
+        audio_->SetHeadphoneStatus(c.headphones);
+        audio_->SetTuneInMode(c.tuneIn);
+        EXPECT_EQ(chat.ShouldKeepMicrophone(), c.keep)
+            << c.mounted << c.headphones << c.flag << c.tuneIn;
+    }
+    // Game audio is mixed only while streaming video and not muted.
+    PartyChat& chat = *chat_;
+    EXPECT_FALSE(chat.ShouldMixGameAudio());
+    chat.StartVideoStreaming("party");
+    chat.GetVoipStatus();
+    EXPECT_TRUE(chat.ShouldMixGameAudio());
+    chat.SetGameAudioMuted(true);
+    EXPECT_FALSE(chat.ShouldMixGameAudio());
+    chat.SetGameAudioMuted(false);
+    chat.StopVideoStreaming();
+    EXPECT_FALSE(chat.ShouldMixGameAudio());
+    const auto reports = platform_.CallsOf("NotifyLiveVideoStream");
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().args, (std::vector<std::string>{"party", "0", "false"}));
+}
+
+}  // namespace
