@@ -311,7 +311,7 @@ void PartyChat::HandleStateChanged(int32_t state) {
                 sessionRefreshRunning_ = true;
                 const int32_t generation = generation_.load();
                 OnThread([this, generation] { RefreshSessionTick(generation); },
-                         timing_.second * kRefreshSeconds);
+                         timing_.refreshInterval);
             }
             break;
         case TandrelConnection::kEnded:
@@ -322,7 +322,7 @@ void PartyChat::HandleStateChanged(int32_t state) {
             const bool retryLimited = state == TandrelConnection::kFailed;
             Log(__FILE__, "Reconnecting party chat in %d s", seconds);
             OnThread([this, retryLimited] { Connect(kStatusReconnect, retryLimited); },
-                     timing_.second * seconds);
+                     timing_.backoffSecond * seconds);
             break;
         }
         case TandrelConnection::kUnrecoverable:
@@ -338,8 +338,7 @@ void PartyChat::RefreshSessionTick(int32_t generation) {
     // A tick of an earlier connection ends here, so that one chain of ticks runs at a time.
     if (!sessionRefreshRunning_ || generation != generation_.load() || !connection_) return;
     connection_->RefreshSession();
-    OnThread([this, generation] { RefreshSessionTick(generation); },
-             timing_.second * kRefreshSeconds);
+    OnThread([this, generation] { RefreshSessionTick(generation); }, timing_.refreshInterval);
 }
 
 void PartyChat::HandlePeerConnectionCreated(quiven::p2p::PeerConnection* peerConnection) {

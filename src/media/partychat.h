@@ -86,9 +86,11 @@ private:
 // answer wait for it. Flags that other threads read are atomic.
 class PartyChat : public GameAudioCapturer {
 public:
-    // How long one back-off second and the refresh interval's second last; tests shorten them.
+    // How long one second of the reconnect back-off lasts and how often a standing session is
+    // refreshed; tests shorten them.
     struct Timing {
-        std::chrono::milliseconds second{1000};
+        std::chrono::milliseconds backoffSecond{1000};
+        std::chrono::milliseconds refreshInterval{10000};
         // The steady clock in ns for the participants' audio times; null: the real one.
         std::function<int64_t()> now;
     };
@@ -104,7 +106,6 @@ public:
     };
     static constexpr int32_t kMaxRetries = 10;
     static constexpr int32_t kMaxBackoffSeconds = 30;
-    static constexpr int32_t kRefreshSeconds = 10;
     static constexpr double kVolumeScale = 0.4;
 
     // Every pointer is owned by the Context and outlives the party chat; `audioManager` and

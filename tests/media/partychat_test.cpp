@@ -101,6 +101,10 @@ protected:
         return std::make_shared<Probe>(chat_->AliveTokenForTesting(), rtc_, sender, "1",
                                        chat_->GenerationForTesting() + generationOffset);
     }
+    // Returns once the work posted to the party-chat thread before has run.
+    void Sync() {
+        OnChatThread([] {});
+    }
     void OnChatThread(const std::function<void()>& work) {
         RunOnAndWait(rtc_->GetNetworkThread(), work);
     }
@@ -174,7 +178,7 @@ TEST_F(PartyChatTest, FailedJoinsBackOffUntilTheRetryLimitAndANewPartyStartsAfre
     server.SetReply(Reply(500, "down"));
     LogCapture log;
     PartyChat& chat = Make(server.Url(""));
-    chat.SetTimingForTesting({1ms, nullptr});
+    chat.SetTimingForTesting({1ms, 1h, nullptr});
     chat.StartVoip(5);
     const std::string refused =
         "Not connecting because party id is not set or the retry limit has been exceeded";
@@ -203,7 +207,7 @@ TEST_F(PartyChatTest, AnUnrecoverableRefusalStopsThePartyChat) {
     server.SetReply(Reply(400, R"({"error":{"message":"refused","code":10}})"));
     LogCapture log;
     PartyChat& chat = Make(server.Url(""));
-    chat.SetTimingForTesting({1ms, nullptr});
+    chat.SetTimingForTesting({1ms, 1h, nullptr});
     chat.StartVoip(9);
     ASSERT_TRUE(WaitUntil(
         [&] { return log.Contains("Unrecoverable connect error, stopping party chat"); }, 20s));
@@ -238,7 +242,7 @@ TEST_F(PartyChatTest, StreamIdsNameParticipants) {
 TEST_F(PartyChatTest, JoinsLeavesAudioAndTimesOfParticipants) {
     PartyChat& chat = Make("https://127.0.0.1:1");
     int64_t now = int64_t{1000} * 1000000000;  // ns
-    chat.SetTimingForTesting({1000ms, [&now] { return now; }});
+    chat.SetTimingForTesting({1s, 10s, [&now] { return now; }});
     chat.SetPassthrough(true);
     auto probe = MakeProbe();
     uint64_t peers[4] = {};
@@ -275,6 +279,8 @@ TEST_F(PartyChatTest, JoinsLeavesAudioAndTimesOfParticipants) {
     OnChatThread([&] { probe->OnRemoteAudio("8:x", Block(480, 10), 48000, 1, 480, 4800); });
     EXPECT_FALSE(chat.IsParticipantConnectedToTRS(8));
     EXPECT_FALSE(chat.HasParticipantRecentlySpoken(8));
+
+    EXPECT_EQ(chat.GetPCMWithTimestamp(8, pcm, 1000, &timestamp), 480u);
 
     // A block that claims more frames than it holds is read only as far as it goes; another
     // rate is not stored.
@@ -338,17 +344,19 @@ TEST_F(PartyChatTest, MuteSuppressionPassthroughAndVolume) {
 
     // Suppressed: SUPPRESSED, muted, no playback; passthrough keeps playback off after it.
     chat.SetSuppressed(true);
+    Sync();
     EXPECT_EQ(chat.GetVoipStatus(), qvnSystemVoipStatus_Suppressed);
     EXPECT_TRUE(chat.IsMicrophoneMuted());
     EXPECT_EQ(chat.GetPlaybackEnabled(), 0);
     chat.SetPassthrough(true);
     chat.SetSuppressed(false);
+    Sync();
     EXPECT_EQ(chat.GetVoipStatus(), qvnSystemVoipStatus_Unavailable);
     EXPECT_FALSE(chat.IsMicrophoneMuted());
     EXPECT_EQ(chat.GetPlaybackEnabled(), 0);
     EXPECT_TRUE(chat.GetVoipPassthrough());
     chat.SetPassthrough(false);
-    chat.GetVoipStatus();  // waits for the playback update
+    Sync();
     EXPECT_EQ(chat.GetPlaybackEnabled(), 1);
 
     // The volume reads back at once.
@@ -383,7 +391,7 @@ TEST_F(PartyChatTest, MicrophoneAndGameAudioDecisions) {
     PartyChat& chat = *chat_;
     EXPECT_FALSE(chat.ShouldMixGameAudio());
     chat.StartVideoStreaming("party");
-    chat.GetVoipStatus();
+    Sync();
     EXPECT_TRUE(chat.ShouldMixGameAudio());
     chat.SetGameAudioMuted(true);
     EXPECT_FALSE(chat.ShouldMixGameAudio());
