@@ -261,6 +261,16 @@ TEST_F(PartyChatTest, JoinsLeavesAudioAndTimesOfParticipants) {
     EXPECT_EQ(chat.GetSystemVoipPeers(peers, 4), 1u);
     EXPECT_EQ(peers[0], 8u);
 
+    // A video track is kept for a known participant only; without a session no participant is
+    // listed as streaming.
+    OnChatThread([&] {
+        probe->OnRemoteStreamValue("8:video", 99);
+        probe->OnRemoteStreamValue("7", 98);
+    });
+    EXPECT_EQ(chat.GetVideoStreamingTrackForParticipant(8), 99);
+    EXPECT_EQ(chat.GetVideoStreamingTrackForParticipant(7), 0);
+    EXPECT_EQ(chat.GetVideoStreamingParticipants(peers, 4), 0u);
+
     // Loud audio: spoken and connected; its samples are kept with their timestamp.
     OnChatThread([&] { probe->OnRemoteAudio("8:x", Block(480, 1000), 48000, 1, 480, 4800); });
     now += 500 * 1000000;
