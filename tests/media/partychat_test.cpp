@@ -219,6 +219,19 @@ TEST_F(PartyChatTest, AnUnrecoverableRefusalStopsThePartyChat) {
     EXPECT_EQ(server.Requests().size(), 1u);
 }
 
+TEST_F(PartyChatTest, AFailureAfterConnectingIsRetriedAfterOneSecond) {
+    PartyChat& chat = Make("https://127.0.0.1:1");
+    chat.SetTimingForTesting({1h, 1h, nullptr});
+    LogCapture log;
+    auto probe = MakeProbe();
+    OnChatThread([&] {
+        probe->OnStateChanged(TandrelConnection::kConnected);
+        probe->OnStateChanged(TandrelConnection::kFailed);
+    });
+    EXPECT_TRUE(log.Contains("Reconnecting party chat in 1 s"));
+    EXPECT_EQ(ReportsWithCode("0"), 2u);
+}
+
 TEST_F(PartyChatTest, StreamIdsNameParticipants) {
     const struct {
         const char* streamId;
