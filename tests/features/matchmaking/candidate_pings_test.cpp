@@ -244,11 +244,9 @@ TEST(MatchmakingReenqueue, EachFiringReenqueuesUntilStoppedOrLetGo) {
     EXPECT_EQ(f.CallsEndingWith("/matchmaking_enqueue_party"), before);
 }
 
-// Known fault, kept out of the suite until it is mended: when the room context of an earlier
-// room enqueue (cancelled, its first re-enqueue still in flight) is replaced by the browse, the
-// browse's rooms sometimes never reach the host (about one run in six). The report of the pings
-// goes out with an empty trace id and the follow-up fetch of "matchmaking_room" never runs.
-TEST(MatchmakingBrowse, DISABLED_RoomsOfThePoolReachTheHostAfterThePings) {
+// The room context of the earlier room enqueue re-enqueues at once; the cancel stops it, and its
+// re-enqueue must not bring the room back to the pool under the browse.
+TEST(MatchmakingBrowse, RoomsOfThePoolReachTheHostAfterThePings) {
     PingFixture f;
     f.transport->Answer(kFirst, 1000);
     f.transport->Answer(kSecond, 1000);
