@@ -54,8 +54,7 @@ QVN_EXPORT void qvn_Microphone_SetAcceptableRecordingDelayHint(qvnMicrophoneHand
 QVN_EXPORT size_t qvn_Microphone_GetPCMShared(void* buffer, size_t bufferSize, size_t count);
 /* The same export as qvn_Microphone_GetPCMShared, under the name plug-ins call; its lines name
  * qvn_Microphone_GetPCMShared. */
-QVN_EXPORT size_t qvn_Microphone_PluginGetPCMShared(void* buffer, size_t bufferSize,
-                                                    size_t count);
+QVN_EXPORT size_t qvn_Microphone_PluginGetPCMShared(void* buffer, size_t bufferSize, size_t count);
 /* The shared microphone's socket descriptor as the back end reports it for `argument`; -1 when
  * there is none (every back end so far) and on failure. */
 QVN_EXPORT int32_t qvn_Microphone_PluginGetSocketFDShared(int32_t argument);
