@@ -27,4 +27,8 @@ QVN_EXPORT void qvn_Log_NewEvent(const char* eventName, const qvnLogItem* items,
 /* qvn_Log_NewEvent with the event name "Unknown". */
 QVN_EXPORT void qvn_Log_Event(const qvnLogItem* items, size_t count);
 
+/* Deprecated, kept for old plug-ins: logs "qvn_GetVanegards is deprecated" and returns an empty
+ * text that the library owns (never null; the host does not free it). Needs no initialization. */
+QVN_EXPORT const char* qvn_GetVanegards(void);
+
 #endif /* QVN_CORE_H */

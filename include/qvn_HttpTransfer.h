@@ -9,6 +9,7 @@
 
 #include "qvn_Handles.h"
 #include "qvn_KeyValuePair.h"
+#include "qvn_MessageType.h"
 #include "qvn_Types.h"
 
 /* Requests. Each returns at once with the id of its request (0 when nothing was queued) and
@@ -39,6 +40,12 @@ QVN_EXPORT qvnRequest qvn_HTTP_Get(const char* url);
  * qvnMessage_HTTP_GetToFile, whose text is the file's path; error 8 when the file cannot be
  * opened. */
 QVN_EXPORT qvnRequest qvn_HTTP_GetToFile(const char* url, const char* diskFile);
+
+/* GET of the whole URL `url` (such as a page URL an earlier list handed out), "app_version"
+ * added. Answer: a message of `messageType`, made from the reply as for that type's own request;
+ * an unknown type, or a reply its record cannot be read from, gives error 10. A null `url` logs
+ * "<export>: url was null, ignoring request" and returns 0. */
+QVN_EXPORT qvnRequest qvn_HTTP_GetWithMessageType(const char* url, qvnMessageType messageType);
 
 /* POST to the whole URL `url`, with an empty body. Answer: qvnMessage_HTTP_Post (text). */
 QVN_EXPORT qvnRequest qvn_HTTP_Post(const char* url);

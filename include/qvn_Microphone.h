@@ -43,4 +43,23 @@ QVN_EXPORT void qvn_Microphone_SetAudioDataAvailableCallback(
 QVN_EXPORT void qvn_Microphone_SetAcceptableRecordingDelayHint(qvnMicrophoneHandle handle,
                                                                size_t delayMs);
 
+/* ---- The platform's shared microphone, for engine plug-ins ----
+ * These take no handle: they ask the platform back end of the initialized library. Without an
+ * initialized library they log "<export>: caught an QVNPlatformException: Context::Get: Called
+ * before context was initialized" and return the value given; a library without a back end
+ * logs "<export>: Called before init" and returns it too. */
+
+/* Passes `buffer` and the two sizes to the back end; returns the count it reports (0 on every
+ * back end so far; 0 on failure). */
+QVN_EXPORT size_t qvn_Microphone_GetPCMShared(void* buffer, size_t bufferSize, size_t count);
+/* The same export as qvn_Microphone_GetPCMShared, under the name plug-ins call; its lines name
+ * qvn_Microphone_GetPCMShared. */
+QVN_EXPORT size_t qvn_Microphone_PluginGetPCMShared(void* buffer, size_t bufferSize, size_t count);
+/* The shared microphone's socket descriptor as the back end reports it for `argument`; -1 when
+ * there is none (every back end so far) and on failure. */
+QVN_EXPORT int32_t qvn_Microphone_PluginGetSocketFDShared(int32_t argument);
+/* Passes `argument` to the back end's stop of the shared microphone (which does nothing on every
+ * back end so far). Returns nothing. */
+QVN_EXPORT void qvn_Microphone_PluginSharedStop(int32_t argument);
+
 #endif /* QVN_MICROPHONE_H */

@@ -1,12 +1,14 @@
-// The audio exports: the audio-manager setters, game audio for live video and the host's own
-// game-audio mixer. They log under the tag "capi".
+// The audio exports: the audio-manager setters, game audio for live video, the host's own
+// game-audio mixer and the platform back end's shared microphone. They log under the tag "capi".
 
 #include "audio/audiomanager.h"
 #include "audio/capturedaudiorenderer.h"
 #include "capi/capi_support.h"
 #include "media/livevideo.h"
 #include "qvn_Audio.h"
+#include "qvn_Microphone.h"
 #include "runtime/context.h"
+#include "runtime/platformintegration.h"
 
 using QVN::Platform::AudioManager;
 using QVN::Platform::CapturedAudioRenderer;
@@ -14,11 +16,20 @@ using QVN::Platform::Context;
 using QVN::Platform::ContextHold;
 using QVN::Platform::kCapiLogSource;
 using QVN::Platform::Log;
+using QVN::Platform::PlatformIntegration;
 
 namespace {
 
 CapturedAudioRenderer* Renderer(qvnCapturedAudioRendererHandle handle) {
     return reinterpret_cast<CapturedAudioRenderer*>(handle);
+}
+
+// The initialized Context's platform back end; null after "<name>: Called before init" when it
+// has none.
+PlatformIntegration* SharedMicrophonePlatform(const ContextHold& context, const char* name) {
+    PlatformIntegration* platform = context->GetPlatform();
+    if (platform == nullptr) Log(kCapiLogSource, "%s: Called before init", name);
+    return platform;
 }
 
 }  // namespace
@@ -98,4 +109,40 @@ QVN_EXPORT size_t qvn_CapturedAudioRenderer_RetrievePCM(qvnCapturedAudioRenderer
                                                         int16_t* out, size_t count) {
     return QVN_CAPI_GUARDED_HANDLE(handle, 0,
                                    [&] { return Renderer(handle)->RetrievePCM(out, count); });
+}
+
+// The shared-microphone exports: the platform back end answers.
+
+QVN_EXPORT size_t qvn_Microphone_GetPCMShared(void* buffer, size_t bufferSize, size_t count) {
+    const char* name = __func__;
+    return QVN_CAPI_GUARDED(size_t{0}, [&]() -> size_t {
+        ContextHold context = Context::HoldInitialized();
+        PlatformIntegration* platform = SharedMicrophonePlatform(context, name);
+        if (platform == nullptr) return 0;
+        return static_cast<size_t>(platform->GetMicrophonePCMShared(buffer, bufferSize, count));
+    });
+}
+
+QVN_EXPORT size_t qvn_Microphone_PluginGetPCMShared(void* buffer, size_t bufferSize, size_t count) {
+    return qvn_Microphone_GetPCMShared(buffer, bufferSize, count);
+}
+
+QVN_EXPORT int32_t qvn_Microphone_PluginGetSocketFDShared(int32_t argument) {
+    const char* name = __func__;
+    return QVN_CAPI_GUARDED(int32_t{-1}, [&]() -> int32_t {
+        ContextHold context = Context::HoldInitialized();
+        PlatformIntegration* platform = SharedMicrophonePlatform(context, name);
+        if (platform == nullptr) return -1;
+        return platform->GetMicrophoneSocketFDShared(argument);
+    });
+}
+
+QVN_EXPORT void qvn_Microphone_PluginSharedStop(int32_t argument) {
+    const char* name = __func__;
+    QVN_CAPI_GUARDED([&] {
+        ContextHold context = Context::HoldInitialized();
+        if (PlatformIntegration* platform = SharedMicrophonePlatform(context, name)) {
+            platform->StopMicrophoneShared(argument);
+        }
+    });
 }

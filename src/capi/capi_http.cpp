@@ -46,6 +46,11 @@ QVN_EXPORT qvnRequest qvn_HTTP_GetToFile(const char* url, const char* diskFile) 
     return QVN_SUBMIT([&] { return MakeHttpGetToFileRequest(url, diskFile); });
 }
 
+QVN_EXPORT qvnRequest qvn_HTTP_GetWithMessageType(const char* url, qvnMessageType messageType) {
+    QVN_CHECK_TEXT(url);
+    return QVN_SUBMIT([&] { return MakePageRequest(url, messageType); });
+}
+
 QVN_EXPORT qvnRequest qvn_HTTP_Post(const char* url) {
     QVN_CHECK_TEXT(url);
     return QVN_SUBMIT([&] { return MakeHttpPostRequest(url); });

@@ -1,10 +1,11 @@
 // The core exports: the platform's state, the message queue, the access token, application
-// events and teardown. They log under the tag "capi".
+// events, teardown and a deprecated one kept for old plug-ins. They log under the tag "capi".
 
 #include <chrono>
 #include <cstdlib>
 #include <string>
 
+#include "base/log.h"
 #include "capi/capi_support.h"
 #include "qvn_Context.h"
 #include "qvn_Core.h"
@@ -72,6 +73,11 @@ QVN_EXPORT void qvn_Log_NewEvent(const char* eventName, const qvnLogItem* items,
 
 QVN_EXPORT void qvn_Log_Event(const qvnLogItem* items, size_t count) {
     qvn_Log_NewEvent("Unknown", items, count);
+}
+
+QVN_EXPORT const char* qvn_GetVanegards(void) {
+    QVN::Platform::Log(QVN::Platform::kCapiLogSource, "qvn_GetVanegards is deprecated");
+    return "";
 }
 
 QVN_EXPORT void qvn_CrashApplication(void) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -234,6 +235,61 @@ TEST(RawHttpExports, WebApiPathsOfTheHost) {
     EXPECT_EQ(nonceCalls[0].method, "POST");
 }
 
+TEST(RawHttpExports, WholeUrlWithTheCallersMessageType) {
+    const TestCa& ca = TestCa::Get();
+    HttpsServer server(ca.server);
+    server.SetHandler([](const QVNTest::RecordedRequest& request) {
+        if (request.path == "/rooms") return Reply(200, R"({"data":[{"id":"77"}]})");
+        return Reply(200, "plain text", "text/plain");
+    });
+    QVNHttpTest::WebApiContext context(server.Url(""));
+
+    struct Row {
+        const char* name;
+        const char* path;
+        qvnMessageType type;
+        std::function<void(qvnMessageHandle)> check;
+    };
+    const Row rows[] = {
+        {"a page of rooms is read into its list", "/rooms?after=abc",
+         qvnMessage_Room_GetNextRoomArrayPage,
+         [](qvnMessageHandle message) {
+             ASSERT_FALSE(qvn_Message_IsError(message));
+             qvnRoomArrayHandle rooms = qvn_Message_GetRoomArray(message);
+             ASSERT_EQ(qvn_RoomArray_GetSize(rooms), 1u);
+             EXPECT_EQ(qvn_Room_GetID(qvn_RoomArray_GetElement(rooms, 0)), 77u);
+         }},
+        {"a text type keeps the reply", "/text?after=abc", qvnMessage_SkeinAPI_Get,
+         [](qvnMessageHandle message) {
+             ASSERT_FALSE(qvn_Message_IsError(message));
+             EXPECT_STREQ(qvn_Message_GetString(message), "plain text");
+         }},
+        {"a reply that is not the type's record", "/text?after=abc",
+         qvnMessage_Room_GetNextRoomArrayPage,
+         [](qvnMessageHandle message) {
+             ASSERT_TRUE(qvn_Message_IsError(message));
+             EXPECT_EQ(qvn_Error_GetCode(qvn_Message_GetError(message)), 10);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const size_t before = server.Requests().size();
+        const qvnRequest id = qvn_HTTP_GetWithMessageType(server.Url(row.path).c_str(), row.type);
+        ASSERT_NE(id, 0u);
+        std::unique_ptr<qvnMessage> message = WaitFor(id);
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(qvn_Message_GetType(message.get()), row.type);
+        row.check(message.get());
+
+        // One GET of the URL as given, with "app_version" added to its own query.
+        const auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), before + 1);
+        const QVNTest::RecordedRequest& sent = requests.back();
+        EXPECT_EQ(sent.method, "GET");
+        EXPECT_EQ(sent.path + "?" + sent.query, row.path + std::string("&app_version=17"));
+    }
+}
+
 TEST(RawHttpExports, StreamingTransferThroughTheExports) {
     const TestCa& ca = TestCa::Get();
     HttpsServer server(ca.server);
@@ -310,6 +366,15 @@ TEST(RawHttpExports, ArgumentChecksAndNoContext) {
         {"null URL to post",
          [] { return qvn_HTTP_Post(nullptr); },
          {"capi: qvn_HTTP_Post: url was null, ignoring request"}},
+        {"null URL with a message type",
+         [] { return qvn_HTTP_GetWithMessageType(nullptr, qvnMessage_SkeinAPI_Get); },
+         {"capi: qvn_HTTP_GetWithMessageType: url was null, ignoring request"}},
+        {"a URL with a message type without a Context",
+         [] {
+             return qvn_HTTP_GetWithMessageType("https://127.0.0.1:1/", qvnMessage_SkeinAPI_Get);
+         },
+         {"capi: qvn_HTTP_GetWithMessageType: caught an QVNPlatformException: Context::Get: "
+          "Called before context was initialized"}},
         {"null file",
          [] { return qvn_HTTP_GetToFile("https://127.0.0.1:1/", nullptr); },
          {"capi: qvn_HTTP_GetToFile: diskFile was null, ignoring request"}},

@@ -256,6 +256,9 @@ std::unique_ptr<qvnMessage> Matchmaking::CancelContext(
         if (room != nullptr) params["room_id"] = ToString(room->GetRoomID());
     }
     context->Stop();
+    // A re-enqueue already under way reaches the server before the cancel, and its answer is
+    // dropped.
+    context->WaitForReenqueue();
     std::unique_ptr<qvnMessage> message = RunMatchmakingCall(
         context_, requestId, kHttpPost, "matchmaking_cancel", std::move(params), messageType);
     if (requestId == 0) return nullptr;

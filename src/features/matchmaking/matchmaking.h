@@ -8,8 +8,9 @@
 // Threads: enqueue, browse and cancel run on the serial worker in submission order; snapshots,
 // room changes and match notifications on pool workers. The mutex guards only the current-context
 // pointer (each read is a copy, each replacement happens under it); a context's own lock is taken
-// after it, never before. Room changes arrive with the room manager's lock held, so nothing here
-// calls into the room manager while holding the mutex.
+// after it, never before. A context's re-enqueue lock comes before both, and is waited for only
+// by a cancel, which holds neither. Room changes arrive with the room manager's lock held, so
+// nothing here calls into the room manager while holding the mutex.
 
 #include <cstdint>
 #include <memory>
@@ -92,8 +93,9 @@ public:
     // takes the result.
     void CreateOrReplaceContext(uint8_t kind, HttpParams parameters,
                                 const MatchmakingEnqueueResult& result, qvnRequest requestId);
-    // Stops `context` and cancels it on the server ("matchmaking_cancel" of `messageType`). With
-    // a request id the answer is returned; without one (0) it is dropped and null returned.
+    // Stops `context` and cancels it on the server ("matchmaking_cancel" of `messageType`), after
+    // a re-enqueue of it that was already under way has ended. With a request id the answer is
+    // returned; without one (0) it is dropped and null returned.
     virtual std::unique_ptr<qvnMessage> CancelContext(
         const std::shared_ptr<MatchmakingContext>& context, qvnRequest requestId,
         qvnMessageType messageType);

@@ -330,9 +330,16 @@ void MatchmakingContext::Reenqueue() {
     if (IsBrowseKind()) return;
     const MatchmakingKindCall* call = MatchmakingCallForKind(GetKind());
     if (call == nullptr) return;
+    std::lock_guard<std::recursive_mutex> reenqueueing(reenqueueMutex_);
+    // A firing that was already under way when the context stopped sends nothing.
+    if (!IsRunning()) return;
     std::unique_ptr<qvnMessage> message =
         RunMatchmakingCall(context_, 0, kHttpPost, call->path, GetParameters(), call->resultType);
     if (message == nullptr) return;
+    if (!IsRunning()) {
+        Log(kLogSource, "Matchmaking context stopped during its re-enqueue; answer dropped.");
+        return;
+    }
     if (message->IsError()) {
         const int32_t status = message->GetError()->httpCode;
         if (status >= 400 && status <= 499) {
@@ -361,6 +368,10 @@ void MatchmakingContext::Reenqueue() {
     if (Matchmaking* matchmaking = context_->GetMatchmaking()) {
         matchmaking->CreateOrReplaceContext(GetKind(), GetParameters(), *result, GetRequestId());
     }
+}
+
+void MatchmakingContext::WaitForReenqueue() {
+    std::lock_guard<std::recursive_mutex> reenqueueing(reenqueueMutex_);
 }
 
 std::shared_ptr<MatchmakingContext> MatchmakingContextFactory::Create(

@@ -174,8 +174,14 @@ public:
     virtual void ReportResults(std::vector<MatchmakingPing> pings, bool browse);
     // Fetches the pool's rooms, stops the context and posts the browse result to the host.
     void Browse();
-    // One re-enqueue on the calling worker; the answer is never posted to the host.
+    // One re-enqueue on the calling worker; the answer is never posted to the host. A stopped
+    // context sends nothing, and an answer that arrives after the context was stopped is
+    // dropped.
     void Reenqueue();
+    // Returns once a re-enqueue running on another thread has ended, its answer handled. Called
+    // after Stop by whoever cancels the context on the server, so the cancel is never overtaken
+    // by a re-enqueue that was already under way.
+    void WaitForReenqueue();
     virtual int64_t GetPingTimeout() const { return kPingTimeoutMs; }
     // Posts the re-enqueue timer's first firing: at once for a room enqueue (kind 3), after
     // the timer's interval otherwise.
@@ -190,6 +196,10 @@ private:
     const std::string pool_;
     const std::string traceId_;
     std::atomic<uint64_t> requestId_;
+    // Held by a re-enqueue from its look at the state to the end of its answer's handling (web
+    // calls included), before any other lock. Recursive: handling the answer may replace this
+    // context and cancel it on the same thread.
+    std::recursive_mutex reenqueueMutex_;
     mutable std::mutex mutex_;
     uint8_t kind_ = 0;
     HttpParams parameters_;

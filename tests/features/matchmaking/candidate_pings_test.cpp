@@ -22,6 +22,8 @@
 #include "support/runtimefakes.h"
 
 using namespace QVN::Platform;
+using MatchmakingTest::HandFiredFactory;
+using MatchmakingTest::HandFiredTimers;
 using MatchmakingTest::Host;
 using MatchmakingTest::Params;
 using MatchmakingTest::Without;
@@ -196,55 +198,20 @@ TEST(MatchmakingCandidatePings, PingsOfZeroOrLessAreNotReported) {
               "[{\"ping_ms\":12,\"trace_id\":\"d\",\"user_id\":10}]");
 }
 
-namespace {
-
-// Contexts whose re-enqueue timer the test fires by hand instead of every 30 s.
-class HandFiredContext : public MatchmakingContext {
-public:
-    using MatchmakingContext::MatchmakingContext;
-    void PostTimer(const std::shared_ptr<TimerWithMatchmakingContext>& timer) override {
-        std::lock_guard<std::mutex> lock(timersMutex);
-        timers.push_back(timer);
-    }
-    static std::mutex timersMutex;
-    static std::vector<std::weak_ptr<TimerWithMatchmakingContext>> timers;
-};
-std::mutex HandFiredContext::timersMutex;
-std::vector<std::weak_ptr<TimerWithMatchmakingContext>> HandFiredContext::timers;
-
-class HandFiredFactory : public MatchmakingContextFactory {
-public:
-    std::shared_ptr<MatchmakingContext> Create(Context* context, uint8_t kind,
-                                               HttpParams parameters,
-                                               const MatchmakingEnqueueResult& result,
-                                               uint64_t requestId) override {
-        auto made = std::make_shared<HandFiredContext>(context, result.pool_key_, result.trace_id_,
-                                                       requestId);
-        made->Start(kind, std::move(parameters));
-        return made;
-    }
-};
-
-std::shared_ptr<TimerWithMatchmakingContext> LastTimer() {
-    std::lock_guard<std::mutex> lock(HandFiredContext::timersMutex);
-    return HandFiredContext::timers.empty() ? nullptr : HandFiredContext::timers.back().lock();
-}
-
-}  // namespace
-
 TEST(MatchmakingReenqueue, EachFiringReenqueuesUntilStoppedOrLetGo) {
     PingFixture f;
     f.transport->Answer(kFirst, 1000);
     f.transport->Answer(kSecond, 1000);
     Context* context = f.context->context;
-    Matchmaking service(context, std::make_unique<HandFiredFactory>());
+    auto timers = std::make_shared<HandFiredTimers>();
+    Matchmaking service(context, std::make_unique<HandFiredFactory>(timers));
     HttpParams params{{"pool", "crowded"}};
     const qvnRequest id = context->NextRequestId();
     service.Enqueue(kMatchmakingEnqueueParty2, params, id);
     ASSERT_NE(f.host.Wait(id), nullptr);
     const size_t enqueues = f.CallsEndingWith("/matchmaking_enqueue_party");
 
-    std::shared_ptr<TimerWithMatchmakingContext> timer = LastTimer();
+    std::shared_ptr<TimerWithMatchmakingContext> timer = timers->Last();
     ASSERT_NE(timer, nullptr);
     EXPECT_EQ(timer->OnFire(), TimerAction::Reschedule);
     EXPECT_EQ(f.CallsEndingWith("/matchmaking_enqueue_party"), enqueues + 1);
@@ -266,7 +233,7 @@ TEST(MatchmakingReenqueue, EachFiringReenqueuesUntilStoppedOrLetGo) {
     const qvnRequest again = context->NextRequestId();
     service.Enqueue(kMatchmakingEnqueueParty2, params, again);
     ASSERT_NE(f.host.Wait(again), nullptr);
-    timer = LastTimer();
+    timer = timers->Last();
     ASSERT_NE(timer, nullptr);
     HttpParams other{{"pool", "quiet"}};
     const qvnRequest third = context->NextRequestId();
@@ -277,11 +244,9 @@ TEST(MatchmakingReenqueue, EachFiringReenqueuesUntilStoppedOrLetGo) {
     EXPECT_EQ(f.CallsEndingWith("/matchmaking_enqueue_party"), before);
 }
 
-// Known fault, kept out of the suite until it is mended: when the room context of an earlier
-// room enqueue (cancelled, its first re-enqueue still in flight) is replaced by the browse, the
-// browse's rooms sometimes never reach the host (about one run in six). The report of the pings
-// goes out with an empty trace id and the follow-up fetch of "matchmaking_room" never runs.
-TEST(MatchmakingBrowse, DISABLED_RoomsOfThePoolReachTheHostAfterThePings) {
+// The room context of the earlier room enqueue re-enqueues at once; the cancel stops it, and its
+// re-enqueue must not bring the room back to the pool under the browse.
+TEST(MatchmakingBrowse, RoomsOfThePoolReachTheHostAfterThePings) {
     PingFixture f;
     f.transport->Answer(kFirst, 1000);
     f.transport->Answer(kSecond, 1000);

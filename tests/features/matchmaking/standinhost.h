@@ -6,10 +6,14 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "features/matchmaking/matchmaking.h"
+#include "features/matchmaking/matchmakingcontext.h"
 #include "qvn_Platform.h"
 #include "support/standinserver.h"
 #include "support/webapicontext.h"
@@ -74,6 +78,57 @@ struct Fixture {
         }
         return Without(calls.back());
     }
+};
+
+// The re-enqueue timers of the contexts a HandFiredFactory made: the test fires them by hand
+// instead of every 30 s (or at once for a room).
+class HandFiredTimers {
+public:
+    void Add(const std::shared_ptr<QVN::Platform::TimerWithMatchmakingContext>& timer) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        timers_.push_back(timer);
+    }
+    // The timer posted last, while its context still holds it.
+    std::shared_ptr<QVN::Platform::TimerWithMatchmakingContext> Last() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return timers_.empty() ? nullptr : timers_.back().lock();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::weak_ptr<QVN::Platform::TimerWithMatchmakingContext>> timers_;
+};
+
+class HandFiredContext : public QVN::Platform::MatchmakingContext {
+public:
+    HandFiredContext(std::shared_ptr<HandFiredTimers> timers, QVN::Platform::Context* context,
+                     std::string pool, std::string traceId, uint64_t requestId)
+        : MatchmakingContext(context, std::move(pool), std::move(traceId), requestId),
+          timers_(std::move(timers)) {}
+    void PostTimer(
+        const std::shared_ptr<QVN::Platform::TimerWithMatchmakingContext>& timer) override {
+        timers_->Add(timer);
+    }
+
+private:
+    std::shared_ptr<HandFiredTimers> timers_;
+};
+
+class HandFiredFactory : public QVN::Platform::MatchmakingContextFactory {
+public:
+    explicit HandFiredFactory(std::shared_ptr<HandFiredTimers> timers)
+        : timers_(std::move(timers)) {}
+    std::shared_ptr<QVN::Platform::MatchmakingContext> Create(
+        QVN::Platform::Context* context, uint8_t kind, QVN::Platform::HttpParams parameters,
+        const QVN::Platform::MatchmakingEnqueueResult& result, uint64_t requestId) override {
+        auto made = std::make_shared<HandFiredContext>(timers_, context, result.pool_key_,
+                                                       result.trace_id_, requestId);
+        made->Start(kind, std::move(parameters));
+        return made;
+    }
+
+private:
+    std::shared_ptr<HandFiredTimers> timers_;
 };
 
 }  // namespace MatchmakingTest
