@@ -50,10 +50,7 @@ QVN_EXPORT void qvn_Microphone_SetAcceptableRecordingDelayHint(qvnMicrophoneHand
  * logs "<export>: Called before init" and returns it too. */
 
 /* Passes `buffer` and the two sizes to the back end; returns the count it reports (0 on every
- * back end so far; 0 on failure). */
-QVN_EXPORT size_t qvn_Microphone_GetPCMShared(void* buffer, size_t bufferSize, size_t count);
-/* The same export as qvn_Microphone_GetPCMShared, under the name plug-ins call; its lines name
- * qvn_Microphone_GetPCMShared. */
+ * back end so far; 0 on failure). Its log lines name it "qvn_Microphone_GetPCMShared". */
 QVN_EXPORT size_t qvn_Microphone_PluginGetPCMShared(void* buffer, size_t bufferSize, size_t count);
 /* The shared microphone's socket descriptor as the back end reports it for `argument`; -1 when
  * there is none (every back end so far) and on failure. */

@@ -113,18 +113,15 @@ QVN_EXPORT size_t qvn_CapturedAudioRenderer_RetrievePCM(qvnCapturedAudioRenderer
 
 // The shared-microphone exports: the platform back end answers.
 
-QVN_EXPORT size_t qvn_Microphone_GetPCMShared(void* buffer, size_t bufferSize, size_t count) {
-    const char* name = __func__;
-    return QVN_CAPI_GUARDED(size_t{0}, [&]() -> size_t {
+// Its lines name the export "qvn_Microphone_GetPCMShared", as plug-ins know it.
+QVN_EXPORT size_t qvn_Microphone_PluginGetPCMShared(void* buffer, size_t bufferSize, size_t count) {
+    const char* name = "qvn_Microphone_GetPCMShared";
+    return ::QVN::Platform::CallGuarded(kCapiLogSource, name, size_t{0}, [&]() -> size_t {
         ContextHold context = Context::HoldInitialized();
         PlatformIntegration* platform = SharedMicrophonePlatform(context, name);
         if (platform == nullptr) return 0;
         return static_cast<size_t>(platform->GetMicrophonePCMShared(buffer, bufferSize, count));
     });
-}
-
-QVN_EXPORT size_t qvn_Microphone_PluginGetPCMShared(void* buffer, size_t bufferSize, size_t count) {
-    return qvn_Microphone_GetPCMShared(buffer, bufferSize, count);
 }
 
 QVN_EXPORT int32_t qvn_Microphone_PluginGetSocketFDShared(int32_t argument) {

@@ -39,8 +39,8 @@ const SharedMicrophoneRow kSharedMicrophone[] = {
      "before context was initialized",
      {"GetMicrophonePCMShared", {"buffer", "64", "32"}},
      12},
-    {"PCM",
-     [] { return static_cast<int64_t>(qvn_Microphone_GetPCMShared(nullptr, 0, 5)); },
+    {"PCM with a null buffer",
+     [] { return static_cast<int64_t>(qvn_Microphone_PluginGetPCMShared(nullptr, 0, 5)); },
      0,
      "capi: qvn_Microphone_GetPCMShared: caught an QVNPlatformException: Context::Get: Called "
      "before context was initialized",
