@@ -18,15 +18,23 @@
 //   ping ID                             -> "pinging <request>", later "ping <request> ID <usec>"
 //   connected ID                        -> "connected ID 1|0"
 //   enqueue POOL                        -> "enqueued <request>" (matchmaking, party enqueue)
+//   voice-start ID | voice-accept ID | voice-stop ID
+//   voice-rate 48000|44100|24000        -> "voice-rate HZ" (the output rate of voice reads)
+//   voice-listen ID                     reads ID's voice from now on (after 200 ms of settling)
+//   voice-heard ID                      -> "voice-heard ID <samples> <rate> <tone Hz>": what
+//                                          was read since voice-listen, and the frequency of
+//                                          the tone in its last second
 //   quit
 // Events:
 //   ready <own user id> | request ID | state ID <qvnPeerConnectionState text>
 //   packet ID <policy> TEXT | message <type name> <request> | failed <what> | bye
+//   voice-request ID | voice-state ID <qvnPeerConnectionState text>
 // Further commands are added to the table in main().
 
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -39,6 +47,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "http/curlglobal.h"
 #include "qvn_Platform.h"
@@ -113,10 +122,61 @@ struct Words {
     std::string rest;
 };
 
+// The voice of one peer as this host reads it.
+struct Listening {
+    uint64_t skip = 0;            // samples still to drop before counting
+    uint64_t samples = 0;         // counted since voice-listen
+    std::vector<int16_t> recent;  // the last second, oldest first
+};
+
+// The frequency of the tone in `pcm` at `rate`, from its zero crossings (with a dead band
+// against noise); 0 when it does not cross.
+double ToneFrequency(const std::vector<int16_t>& pcm, int rate) {
+    int side = 0;
+    size_t crossings = 0, first = 0, last = 0;
+    for (size_t i = 0; i < pcm.size(); ++i) {
+        const int now = pcm[i] > 300 ? 1 : pcm[i] < -300 ? -1 : 0;
+        if (now == 0 || now == side) continue;
+        if (side != 0) {
+            if (crossings == 0) first = i;
+            last = i;
+            ++crossings;
+        }
+        side = now;
+    }
+    if (crossings < 2 || last == first) return 0;
+    return (static_cast<double>(crossings - 1) / 2.0) * rate / static_cast<double>(last - first);
+}
+
+void ReadVoice(qvnID peer, Listening& listening, int rate) {
+    int16_t pcm[960];
+    size_t n;
+    while ((n = qvn_Voip_GetPCM(peer, pcm, sizeof pcm / sizeof pcm[0])) > 0) {
+        size_t from = 0;
+        if (listening.skip > 0) {
+            from = static_cast<size_t>(std::min<uint64_t>(listening.skip, n));
+            listening.skip -= from;
+        }
+        listening.samples += n - from;
+        listening.recent.insert(listening.recent.end(), pcm + from, pcm + n);
+        const size_t keep = static_cast<size_t>(rate);
+        if (listening.recent.size() > keep)
+            listening.recent.erase(listening.recent.begin(),
+                                   listening.recent.end() - static_cast<std::ptrdiff_t>(keep));
+    }
+}
+
 void ReportMessage(qvnMessageHandle message) {
     const qvnMessageType type = qvn_Message_GetType(message);
     const qvnRequest request = qvn_Message_GetRequestID(message);
-    if (type == qvnMessage_Notification_Networking_PeerConnectRequest) {
+    if (type == qvnMessage_Notification_Voip_ConnectRequest) {
+        Emit("voice-request " +
+             U64(qvn_NetworkingPeer_GetID(qvn_Message_GetNetworkingPeer(message))));
+    } else if (type == qvnMessage_Notification_Voip_StateChange) {
+        const qvnNetworkingPeerHandle peer = qvn_Message_GetNetworkingPeer(message);
+        Emit("voice-state " + U64(qvn_NetworkingPeer_GetID(peer)) + " " +
+             qvnPeerConnectionState_ToString(qvn_NetworkingPeer_GetState(peer)));
+    } else if (type == qvnMessage_Notification_Networking_PeerConnectRequest) {
         Emit("request " + U64(qvn_NetworkingPeer_GetID(qvn_Message_GetNetworkingPeer(message))));
     } else if (type == qvnMessage_Notification_Networking_ConnectionStateChange) {
         const qvnNetworkingPeerHandle peer = qvn_Message_GetNetworkingPeer(message);
@@ -163,6 +223,8 @@ int main(int argc, char** argv) {
     Emit("ready " + U64(qvn_GetLoggedInUserID()));
 
     bool quit = false;
+    int voiceRate = 48000;
+    std::map<qvnID, Listening> listening;
     using Handler = std::function<void(Words&)>;
     // One row per command: its name and what it does with the rest of the line.
     auto withPeer = [](void (*action)(qvnID)) {
@@ -202,6 +264,41 @@ int main(int argc, char** argv) {
              const std::string pool = words.Next();
              Emit("enqueued " + U64(qvn_Matchmaking_Enqueue(pool.c_str(), nullptr)));
          }},
+        {"voice-start", withPeer(&qvn_Voip_Start)},
+        {"voice-accept", withPeer(&qvn_Voip_Accept)},
+        {"voice-stop", withPeer(&qvn_Voip_Stop)},
+        {"voice-rate",
+         [&voiceRate](Words& words) {
+             const std::string hz = words.Next();
+             const qvnVoipSampleRate rate = hz == "24000"   ? qvnVoipSampleRate_Hz24000
+                                            : hz == "44100" ? qvnVoipSampleRate_Hz44100
+                                            : hz == "48000" ? qvnVoipSampleRate_Hz48000
+                                                            : qvnVoipSampleRate_Unknown;
+             if (rate == qvnVoipSampleRate_Unknown) {
+                 Emit("failed voice-rate " + hz);
+                 return;
+             }
+             qvn_Voip_SetOutputSampleRate(rate);
+             voiceRate = std::atoi(hz.c_str());
+             Emit("voice-rate " + hz);
+         }},
+        {"voice-listen",
+         [&listening, &voiceRate](Words& words) {
+             qvnID peer = 0;
+             if (!ParseId(words.Next(), &peer)) return;
+             Listening fresh;
+             fresh.skip = static_cast<uint64_t>(voiceRate / 5);
+             listening[peer] = fresh;
+         }},
+        {"voice-heard",
+         [&listening, &voiceRate](Words& words) {
+             qvnID peer = 0;
+             if (!ParseId(words.Next(), &peer)) return;
+             const Listening& heard = listening[peer];
+             Emit("voice-heard " + U64(peer) + " " + U64(heard.samples) + " " +
+                  std::to_string(voiceRate) + " " +
+                  std::to_string(static_cast<int>(ToneFrequency(heard.recent, voiceRate))));
+         }},
         {"quit", [&quit](Words&) { quit = true; }},
     };
 
@@ -234,6 +331,7 @@ int main(int argc, char** argv) {
             }
             qvn_FreeMessage(message);
         }
+        for (auto& entry : listening) ReadVoice(entry.first, entry.second, voiceRate);
         while (qvnPacketHandle packet = qvn_Net_ReadPacket()) {
             const std::string bytes(static_cast<const char*>(qvn_Packet_GetBytes(packet)),
                                     qvn_Packet_GetSize(packet));
