@@ -187,7 +187,11 @@ TEST_F(VoipFaceTest, VoiceConnectionStartsAudioMutesReadsAndStops) {
     EXPECT_EQ(voip->GetPCM(kPeer + 1, out.data(), out.size()), 0u);
 
     // The library's view of the connection.
-    EXPECT_EQ(voip->GetSyncTimestamp(kPeer), 0u);
+    {
+        LogCapture log;
+        EXPECT_EQ(voip->GetSyncTimestamp(kPeer), 0u);
+        EXPECT_TRUE(log.Contains("GetAudioRtpTimestamp() failed."));
+    }
     pc->rtpTimestamp = 123456;
     EXPECT_EQ(voip->GetSyncTimestamp(kPeer), 123456u);
     EXPECT_EQ(voip->GetIsConnectionUsingDtx(kPeer), qvnVoipDtxState_Disabled);
@@ -213,6 +217,11 @@ TEST_F(VoipFaceTest, IncomingVoiceWaitsForAcceptAndNeverTimesOutBeforeIt) {
     FakeClockNow() += 10 * BaseConnection::kTimeoutMs;
     EXPECT_FALSE(made->IsTimedOut());
     EXPECT_FALSE(made->IsIdle());
+    {
+        LogCapture log;
+        EXPECT_EQ(voip->GetSyncTimestamp(kPeer + 1), 0u);
+        EXPECT_TRUE(log.Contains("GetSyncTimestamp() called before the connection was created."));
+    }
 
     WebRtcSignalMessage offer;
     offer.connectionType = kConnectionTypeVoice;
