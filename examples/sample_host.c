@@ -659,6 +659,11 @@ static int VoiceDemo(qvnID peer, int rate) {
                        qvnPeerConnectionState_ToString(value));
                 if (value == qvnPeerConnectionState_Connected) connected = 1;
                 if (connected && value != qvnPeerConnectionState_Connected) closed = 1;
+            } else if (type == qvnMessage_Notification_Networking_ConnectionStateChange) {
+                /* The packet exchange's connection going away. */
+                const qvnNetworkingPeerHandle state = qvn_Message_GetNetworkingPeer(message);
+                printf("connection to %" PRIu64 ": %s\n", (uint64_t)qvn_NetworkingPeer_GetID(state),
+                       qvnPeerConnectionState_ToString(qvn_NetworkingPeer_GetState(state)));
             } else {
                 PrintMessage(message, NULL);
             }
