@@ -11,6 +11,11 @@
 //
 // Packets are 1200 bytes, in batches of kBatch; the batch's last packet asks the peer for an
 // acknowledgement. A round trip is one 17-byte packet echoed back.
+//
+// Each kind connects one pair, on its first use, for the whole run (the benchmark library calls
+// a benchmark function several times while it settles the iteration count); the peer process
+// ends when its signalling socket closes, at the end of the run or when this process dies. Both
+// sides aim the STUN server at loopback, so that no name is looked up outside the machine.
 
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
@@ -21,6 +26,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -31,12 +37,14 @@
 
 #include "fdio.h"
 #include "quiven/p2p.h"
+#include "qvn_Core.h"
 #include "qvn_Message.h"
 #include "qvn_MessageType.h"
 #include "qvn_Networking.h"
 #include "runtime/context.h"
 #include "runtime/networktransport.h"
 #include "runtime/threadpoolrequestprocessor.h"
+#include "services/contextservices.h"
 #include "support/fakeplatform.h"
 
 #if __has_include("networking/p2pnetworktransport.h")
@@ -78,16 +86,30 @@ public:
     }
     bool Receive(int32_t* type, std::string* text) {
         uint32_t size = 0;
-        if (!ReadAll(fd_, type, sizeof *type) || !ReadAll(fd_, &size, sizeof size)) return false;
+        if (!ReadAll(fd_, type, sizeof *type) || !ReadAll(fd_, &size, sizeof size)) {
+            closed_ = true;
+            return false;
+        }
         text->assign(size, '\0');
-        return size == 0 || ReadAll(fd_, &(*text)[0], size);
+        if (size == 0 || ReadAll(fd_, &(*text)[0], size)) return true;
+        closed_ = true;
+        return false;
     }
     int fd() const { return fd_; }
+    // The other process closed its end (or died).
+    bool closed() const { return closed_; }
 
 private:
     int fd_;
     std::mutex mutex_;
+    std::atomic<bool> closed_{false};
 };
+
+// Both sides of every pair: host candidates on loopback only, the STUN server on loopback.
+void UseLoopbackOnly() {
+    setenv("QVNP2P_LOCAL_ADDRESSES", "127.0.0.1", 1);
+    setenv("QVN_STUN_HOST", "127.0.0.1", 1);
+}
 
 // ---- The bare library ------------------------------------------------------------------------
 
@@ -141,7 +163,7 @@ class BareEnd {
 public:
     static constexpr const char* kKind = "bare";
     BareEnd(int fd, bool offer) : pipe_(fd), callbacks_(&pipe_) {
-        setenv("QVNP2P_LOCAL_ADDRESSES", "127.0.0.1", 1);
+        UseLoopbackOnly();
         quiven::p2p::ConnectionFactoryOptions options;
         factory_ = quiven::p2p::CreateConnectionFactory(&options);
         if (factory_ == nullptr) return;
@@ -186,6 +208,7 @@ public:
         return false;
     }
     bool ok() const { return connection_ != nullptr; }
+    bool closed() const { return pipe_.closed(); }
 
 private:
     SignalPipe pipe_;
@@ -234,7 +257,7 @@ class OursEnd {
 public:
     static constexpr const char* kKind = "ours";
     OursEnd(int fd, uint64_t self, uint64_t peer, bool connect) : pipe_(fd), peer_(peer) {
-        setenv("QVNP2P_LOCAL_ADDRESSES", "127.0.0.1", 1);
+        UseLoopbackOnly();
         std::unique_ptr<QVN::Platform::NetworkTransport> transport = MakeTransport();
         if (transport == nullptr) return;
         QVN::Platform::ContextComponents components;
@@ -242,6 +265,9 @@ public:
         components.platform = std::make_unique<FakePlatform>();
         components.httpClient = std::make_unique<SignalOnlyHttpClient>(&pipe_);
         components.networking = std::move(transport);
+        // The Context's services, the real-time base among them: it loads the peer-to-peer
+        // library that the transport's connections are made with.
+        components.makeServices = &QVN::Platform::MakeContextServices;
         context_ = QVN::Platform::Context::CreateAndInitialize(
             std::make_unique<QVN::Platform::ThreadPoolRequestProcessors>(4, 1),
             std::move(components));
@@ -282,10 +308,11 @@ public:
     bool Send(const std::string& packet) {
         return qvn_Net_SendPacket(peer_, packet.size(), packet.data(), qvnSendPolicy_Reliable);
     }
+    bool closed() const { return pipe_.closed(); }
     // The next packet, polled as a game loop would (without sleeping).
     bool Next(std::string* packet) {
         const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
-        while (std::chrono::steady_clock::now() < deadline) {
+        while (std::chrono::steady_clock::now() < deadline && !pipe_.closed()) {
             if (qvnPacketHandle p = qvn_Net_ReadPacket()) {
                 packet->assign(static_cast<const char*>(qvn_Packet_GetBytes(p)),
                                qvn_Packet_GetSize(p));
@@ -306,13 +333,14 @@ private:
 
 // ---- The peer process and the measuring side -------------------------------------------------
 
-// The peer: echoes probes, acknowledges batches, until the socket closes or nothing comes.
+// The peer: echoes probes and acknowledges batches until the signalling socket closes (the
+// measuring process is done or gone); quiet stretches between two benchmarks do not end it.
 template <class End>
 [[noreturn]] void RunPeer(End& end) {
     if (!end.ok() || !end.WaitOpen()) _exit(2);
     std::string packet;
-    while (end.Next(&packet)) {
-        if (packet.empty()) continue;
+    while (!end.closed()) {
+        if (!end.Next(&packet) || packet.empty()) continue;
         if (packet[0] == kProbe) end.Send(packet);
         if (packet[0] == kLast) end.Send(std::string(1, kAck));
     }
@@ -415,32 +443,50 @@ std::unique_ptr<OursEnd> MakeOurs(int fd, bool first) {
                                      first ? kSecondUser : kFirstUser, first);
 }
 
+// One connected pair per kind, made on first use and kept for the whole run.
+Pair<BareEnd>* g_barePair = nullptr;
+Pair<OursEnd>* g_oursPair = nullptr;
+
+Pair<BareEnd>& BarePair() {
+    if (g_barePair == nullptr) {
+        g_barePair = new Pair<BareEnd>();
+        StartPair(*g_barePair, MakeBare);
+    }
+    return *g_barePair;
+}
+
+Pair<OursEnd>& OursPair() {
+    if (g_oursPair == nullptr) {
+        g_oursPair = new Pair<OursEnd>();
+        StartPair(*g_oursPair, MakeOurs);
+    }
+    return *g_oursPair;
+}
+
+// Ends both pairs (their peer processes end with the signalling sockets).
+void StopPairs() {
+    if (g_barePair != nullptr) StopPair(*g_barePair);
+    if (g_oursPair != nullptr) StopPair(*g_oursPair);
+    delete g_barePair;
+    delete g_oursPair;
+    g_barePair = nullptr;
+    g_oursPair = nullptr;
+}
+
 void BM_BarePackets(benchmark::State& state) {
-    Pair<BareEnd> pair;
-    StartPair(pair, MakeBare);
-    Throughput(state, pair);
-    StopPair(pair);
+    Throughput(state, BarePair());
 }
 
 void BM_BareRoundTrip(benchmark::State& state) {
-    Pair<BareEnd> pair;
-    StartPair(pair, MakeBare);
-    RoundTrip(state, pair);
-    StopPair(pair);
+    RoundTrip(state, BarePair());
 }
 
 void BM_OursPackets(benchmark::State& state) {
-    Pair<OursEnd> pair;
-    StartPair(pair, MakeOurs);
-    Throughput(state, pair);
-    StopPair(pair);
+    Throughput(state, OursPair());
 }
 
 void BM_OursRoundTrip(benchmark::State& state) {
-    Pair<OursEnd> pair;
-    StartPair(pair, MakeOurs);
-    RoundTrip(state, pair);
-    StopPair(pair);
+    RoundTrip(state, OursPair());
 }
 
 }  // namespace
@@ -451,6 +497,12 @@ BENCHMARK(BM_BareRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OursRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 // The benchmark, or with "--peer <bare|ours> <socket fd>" the peer process it starts.
 int main(int argc, char** argv) {
+    // QVN_BENCH_LOG=1: the library's log lines go to standard error (both processes).
+    if (const char* log = std::getenv("QVN_BENCH_LOG"); log != nullptr && log[0] == '1') {
+        qvn_SetPlatformLogFunc([](const char* tag, const char* text) {
+            std::fprintf(stderr, "[%d] %s: %s\n", static_cast<int>(getpid()), tag, text);
+        });
+    }
     if (argc == 4 && std::strcmp(argv[1], "--peer") == 0) {
         const int fd = std::atoi(argv[3]);
         if (std::strcmp(argv[2], "bare") == 0) {
@@ -463,6 +515,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
+    StopPairs();
     benchmark::Shutdown();
     return 0;
 }

@@ -36,6 +36,10 @@
  * accepts the peer's connection request), sends PEER_PACKETS reliable packets through the
  * qvn_Net_ exports, reads the peer's packets, pings the peer and closes the connection. Start
  * the two processes as two different users of the same web API, each with the other's id.
+ * With --voice [--voice-rate HZ] both processes then start voice with the peer (qvn_Voip_Start)
+ * and read the peer's voice (qvn_Voip_GetPCM) at HZ (48000, 44100 or 24000; 48000 unless
+ * given), printing how many samples arrived; the voice step succeeds once VOICE_SAMPLES_MS of
+ * the peer's voice arrived. Without a microphone the peer-to-peer library sends a test tone.
  *
  * Exit status: 0 when the start-up, the room tour (or the local-service tour) and (when they ran)
  * the invitation and match steps succeeded, 1 when one failed, 2 for bad arguments. */
@@ -66,6 +70,11 @@
 #define PEER_PACKETS 10
 #define PEER_PINGS 3
 #define PEER_TIMEOUT_MS 60000
+/* Voice mode: how much of the peer's voice counts as arrived, how long the host keeps reading
+ * after that (so that the peer gets its share before the connection goes), and the limit. */
+#define VOICE_SAMPLES_MS 500
+#define VOICE_LINGER_MS 3000
+#define VOICE_TIMEOUT_MS 60000
 
 static int g_quiet = 0;
 
@@ -617,6 +626,69 @@ static int PeerDemo(qvnID peer, int connect) {
            pingsAnswered == PEER_PINGS;
 }
 
+/* Voice mode: voice with `peer`, read at `rate` Hz. True when VOICE_SAMPLES_MS of the peer's
+ * voice arrived. */
+static int VoiceDemo(qvnID peer, int rate) {
+    const long deadline = NowMs() + VOICE_TIMEOUT_MS;
+    const size_t wanted = (size_t)rate * VOICE_SAMPLES_MS / 1000;
+    long lingerUntil = 0;
+    size_t arrived = 0;
+    size_t peak = 0;
+    int connected = 0;
+    int closed = 0;
+    int16_t pcm[960];
+
+    printf("== voice with user %" PRIu64 " at %d Hz\n", (uint64_t)peer, rate);
+    qvn_Voip_SetOutputSampleRate(rate == 24000   ? qvnVoipSampleRate_Hz24000
+                                 : rate == 44100 ? qvnVoipSampleRate_Hz44100
+                                                 : qvnVoipSampleRate_Hz48000);
+    qvn_Voip_Start(peer);
+    while (NowMs() < deadline && !closed && (lingerUntil == 0 || NowMs() < lingerUntil)) {
+        qvnMessageHandle message;
+        size_t n;
+        while ((message = qvn_PopMessage()) != NULL) {
+            const qvnMessageType type = qvn_Message_GetType(message);
+            if (type == qvnMessage_Notification_Voip_ConnectRequest) {
+                const qvnID from = qvn_NetworkingPeer_GetID(qvn_Message_GetNetworkingPeer(message));
+                printf("voice request from %" PRIu64 "\n", (uint64_t)from);
+                if (from == peer) qvn_Voip_Accept(peer);
+            } else if (type == qvnMessage_Notification_Voip_StateChange) {
+                const qvnNetworkingPeerHandle state = qvn_Message_GetNetworkingPeer(message);
+                const qvnPeerConnectionState value = qvn_NetworkingPeer_GetState(state);
+                printf("voice with %" PRIu64 ": %s\n", (uint64_t)qvn_NetworkingPeer_GetID(state),
+                       qvnPeerConnectionState_ToString(value));
+                if (value == qvnPeerConnectionState_Connected) connected = 1;
+                if (connected && value != qvnPeerConnectionState_Connected) closed = 1;
+            } else if (type == qvnMessage_Notification_Networking_ConnectionStateChange) {
+                /* The packet exchange's connection going away. */
+                const qvnNetworkingPeerHandle state = qvn_Message_GetNetworkingPeer(message);
+                printf("connection to %" PRIu64 ": %s\n", (uint64_t)qvn_NetworkingPeer_GetID(state),
+                       qvnPeerConnectionState_ToString(qvn_NetworkingPeer_GetState(state)));
+            } else {
+                PrintMessage(message, NULL);
+            }
+            qvn_FreeMessage(message);
+        }
+        while ((n = qvn_Voip_GetPCM(peer, pcm, sizeof(pcm) / sizeof(pcm[0]))) > 0) {
+            size_t i;
+            for (i = 0; i < n; ++i) {
+                const size_t level = (size_t)(pcm[i] < 0 ? -(int)pcm[i] : pcm[i]);
+                if (level > peak) peak = level;
+            }
+            if (arrived < wanted && arrived + n >= wanted) {
+                printf("voice: %zu samples at %d Hz arrived\n", arrived + n, rate);
+                lingerUntil = NowMs() + VOICE_LINGER_MS;
+            }
+            arrived += n;
+        }
+        SleepMs(POLL_INTERVAL_MS);
+    }
+    qvn_Voip_Stop(peer);
+    printf("voice exchange: %zu samples of user %" PRIu64 " at %d Hz (peak level %zu)\n", arrived,
+           (uint64_t)peer, rate, peak);
+    return arrived >= wanted;
+}
+
 static const char* Setting(int argc, char** argv, const char* option, const char* envName) {
     int i;
     for (i = 1; i + 1 < argc; ++i) {
@@ -635,7 +707,7 @@ static void Usage(const char* program) {
             "[--quiet]\n"
             "       [--match-pool POOL [--match-only]]\n"
             "       %s --local-service --app-id N [--quiet]\n"
-            "       %s --peer ID [--connect] [standalone options]\n"
+            "       %s --peer ID [--connect] [--voice [--voice-rate HZ]] [standalone options]\n"
             "  (or QVN_SAMPLE_BASE_URL, QVN_SAMPLE_EMAIL, QVN_SAMPLE_PASSWORD, "
             "QVN_SAMPLE_APP_ID, QVN_SAMPLE_MATCH_POOL)\n",
             program, program, program);
@@ -858,6 +930,9 @@ int main(int argc, char** argv) {
     const char* appIdText = Setting(argc, argv, "--app-id", "QVN_SAMPLE_APP_ID");
     const char* peerText = Setting(argc, argv, "--peer", NULL);
     const char* matchPool = Setting(argc, argv, "--match-pool", "QVN_SAMPLE_MATCH_POOL");
+    const char* voiceRateText = Setting(argc, argv, "--voice-rate", NULL);
+    int voiceRate = 48000;
+    int voice = 0;
     qvnID peer = 0;
     int connect = 0;
     int peered;
@@ -881,6 +956,14 @@ int main(int argc, char** argv) {
         if (strcmp(argv[i], "--local-service") == 0) localService = 1;
         if (strcmp(argv[i], "--connect") == 0) connect = 1;
         if (strcmp(argv[i], "--match-only") == 0) matchOnly = 1;
+        if (strcmp(argv[i], "--voice") == 0) voice = 1;
+    }
+    if (voiceRateText != NULL) {
+        voiceRate = atoi(voiceRateText);
+        if (voiceRate != 48000 && voiceRate != 44100 && voiceRate != 24000) {
+            Usage(argv[0]);
+            return 2;
+        }
     }
     if (peerText != NULL && !ParseAppId(peerText, &peer)) {
         Usage(argv[0]);
@@ -952,6 +1035,10 @@ int main(int argc, char** argv) {
         if (peer != 0) {
             peered = PeerDemo(peer, connect);
             printf("peer-to-peer exchange %s\n", peered ? "done" : "failed");
+            if (peered && voice) {
+                peered = VoiceDemo(peer, voiceRate);
+                printf("voice %s\n", peered ? "arrived" : "missing");
+            }
             printf("shutting down\n");
             fflush(stdout);
             qvn_PlatformTeardownPlugin();

@@ -473,6 +473,11 @@ bool BaseConnection::SendData(int32_t channelId, const uint8_t* bytes, size_t le
     return connection != nullptr && connection->SendData(channelId, bytes, length);
 }
 
+quiven::p2p::PeerConnection* BaseConnection::GetPeerConnection() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return peerConnection_;
+}
+
 void BaseConnection::CreateDataChannel(int32_t channelId, int32_t kind) {
     quiven::p2p::PeerConnection* connection;
     {

@@ -111,6 +111,8 @@ protected:
         __attribute__((format(printf, 3, 4)));
     uint64_t NowMs() const;
     uint64_t LastStateChangeMs() const { return lastStateChangeMs_.load(); }
+    // The library connection, null until it is made; it lives as long as this connection.
+    quiven::p2p::PeerConnection* GetPeerConnection();
 
 private:
     using Lock = std::unique_lock<std::mutex>;

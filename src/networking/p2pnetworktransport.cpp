@@ -9,9 +9,13 @@
 #include "features/rooms/roommanager.h"
 #include "networking/dataconnection.h"
 #include "networking/signalmessage.h"
+#include "networking/voipconnection.h"
 #include "p2p/rtcbase.h"
 #include "runtime/context.h"
+#include "runtime/optionsrecords.h"
+#include "runtime/platformintegration.h"
 #include "runtime/threadpoolfunctioncallprocessor.h"
+#include "voice/pcmtransfer.h"
 
 #ifndef QVN_STUN_HOST
 #define QVN_STUN_HOST "stun.quiven.com"
@@ -28,6 +32,8 @@ constexpr const char kAcceptTag[] = "QVN::Platform::P2PNetworkTransport::Accept"
 constexpr const char kPingTag[] = "QVN::Platform::P2PNetworkTransport::Ping";
 constexpr const char kSendToRoomTag[] = "QVN::Platform::P2PNetworkTransport::SendToRoom";
 constexpr const char kOnSignalMessageTag[] = "QVN::Platform::P2PNetworkTransport::OnSignalMessage";
+constexpr const char kStartVoipTag[] = "QVN::Platform::P2PNetworkTransport::StartVoip";
+constexpr const char kAcceptVoipTag[] = "QVN::Platform::P2PNetworkTransport::AcceptVoip";
 
 uint64_t WallClockMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -124,9 +130,20 @@ P2PNetworkTransport::P2PNetworkTransport()
       staleConnectionTimer_(std::make_shared<StaleConnectionTimer>(this)),
       runner_(std::make_shared<SequencedRunner>()),
       stunUrl_(ConfiguredStunUrl()),
-      clock_(&NowMilliseconds) {}
+      clock_(&NowMilliseconds),
+      voiceConnectionFactory_(
+          [](uint64_t peerId, ConnectionId localId, P2PNetworkTransport* transport) {
+              return std::make_shared<VoipConnection>(peerId, localId, transport);
+          }),
+      audioBitrate_(connectionOptions_.audioBitrate) {}
 
 P2PNetworkTransport::~P2PNetworkTransport() {
+    // Once this returns the real-time base no longer runs the filter here.
+    if (std::shared_ptr<RtcBase> rtcBase = GetRtcBase()) rtcBase->SetMicrophoneProcessor(nullptr);
+    {
+        std::lock_guard<std::mutex> lock(systemVoipMutex_);
+        systemVoipReceiver_.reset();
+    }
     runner_.reset();
     staleConnectionTimer_.reset();
     std::map<ConnectionKey, std::shared_ptr<BaseConnection>> connections;
@@ -146,10 +163,27 @@ void P2PNetworkTransport::Start(Context* context) {
 }
 
 void P2PNetworkTransport::SetRtcBase(std::shared_ptr<RtcBase> rtcBase) {
+    std::shared_ptr<RtcBase> previous;
+    {
+        std::lock_guard<std::mutex> lock(seamsMutex_);
+        previous = rtcBase_;
+        rtcBase_ = rtcBase;
+        if (!connectionSource_ && rtcBase)
+            connectionSource_ = std::make_shared<RtcBaseConnectionSource>(rtcBase);
+    }
+    if (previous && previous != rtcBase) previous->SetMicrophoneProcessor(nullptr);
+    if (rtcBase) rtcBase->SetMicrophoneProcessor(this);
+}
+
+std::shared_ptr<RtcBase> P2PNetworkTransport::GetRtcBase() {
     std::lock_guard<std::mutex> lock(seamsMutex_);
-    rtcBase_ = rtcBase;
-    if (!connectionSource_ && rtcBase)
-        connectionSource_ = std::make_shared<RtcBaseConnectionSource>(std::move(rtcBase));
+    return rtcBase_;
+}
+
+quiven::p2p::PeerConnectionOptions P2PNetworkTransport::GetConnectionOptions() const {
+    quiven::p2p::PeerConnectionOptions options = connectionOptions_;
+    options.audioBitrate = audioBitrate_.load();
+    return options;
 }
 
 void P2PNetworkTransport::SetConnectionSource(std::shared_ptr<PeerConnectionSource> source) {
@@ -466,6 +500,330 @@ void P2PNetworkTransport::SweepStaleConnections() {
         }
         for (auto& entry : removed) entry.first->OnStateChange(entry.second);
     }
+}
+
+// ---- VoIP ---------------------------------------------------------------------------------
+
+// The system VoIP's audio of other processes, handed to the transport block by block.
+class SystemVoipReceiver : public PCMReceiver {
+public:
+    SystemVoipReceiver(int32_t sharedMemoryHandle, P2PNetworkTransport* transport)
+        : PCMReceiver(sharedMemoryHandle), transport_(transport) {}
+    void OnPCM(const PCMBlock& block) override {
+        receiving_.store(true);
+        const size_t count = std::min<size_t>(block.frameCount, kMaxPCMBlockSamples);
+        transport_->OnSystemVoipPCM(block.userId, block.samples, count, block.rtpTimestamp);
+    }
+    bool IsReceiving() const { return receiving_.load(); }
+
+private:
+    P2PNetworkTransport* const transport_;
+    std::atomic<bool> receiving_{false};
+};
+
+namespace {
+
+qvnVoipBitrate BitrateOf(int64_t bitsPerSecond) {
+    switch (bitsPerSecond) {
+        case 16000:
+            return qvnVoipBitrate_B16000;
+        case 24000:
+            return qvnVoipBitrate_B24000;
+        case 32000:
+            return qvnVoipBitrate_B32000;
+        case 64000:
+            return qvnVoipBitrate_B64000;
+        case 96000:
+            return qvnVoipBitrate_B96000;
+        case 128000:
+            return qvnVoipBitrate_B128000;
+        default:
+            return qvnVoipBitrate_Unknown;
+    }
+}
+
+int64_t BitsPerSecondOf(qvnVoipBitrate bitrate) {
+    switch (bitrate) {
+        case qvnVoipBitrate_B16000:
+            return 16000;
+        case qvnVoipBitrate_B24000:
+            return 24000;
+        case qvnVoipBitrate_B64000:
+            return 64000;
+        case qvnVoipBitrate_B96000:
+            return 96000;
+        case qvnVoipBitrate_B128000:
+            return 128000;
+        default:
+            return 32000;
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<VoipConnection> P2PNetworkTransport::FindVoipConnection(uint64_t peerId) {
+    return std::static_pointer_cast<VoipConnection>(FindConnection(peerId, kConnectionTypeVoice));
+}
+
+std::shared_ptr<VoipConnection> P2PNetworkTransport::VoipConnectionForRead(uint64_t peerId) {
+    if (IsSystemVoipActive()) return nullptr;
+    return FindVoipConnection(peerId);
+}
+
+std::vector<std::shared_ptr<BaseConnection>> P2PNetworkTransport::AllConnections() {
+    std::vector<std::shared_ptr<BaseConnection>> all;
+    std::lock_guard<std::mutex> lock(connectionsMutex_);
+    all.reserve(connections_.size());
+    for (const auto& entry : connections_) all.push_back(entry.second);
+    return all;
+}
+
+void P2PNetworkTransport::StartVoip(qvnID peerId) {
+    if (auto connection = GetOrCreateConnection(peerId, kConnectionTypeVoice, kStartVoipTag))
+        connection->Connect();
+}
+
+void P2PNetworkTransport::StopVoip(qvnID peerId) {
+    if (auto connection = FindConnection(peerId, kConnectionTypeVoice))
+        RemoveConnection(connection, true);
+}
+
+void P2PNetworkTransport::AcceptVoip(qvnID peerId) {
+    if (auto connection = GetOrCreateConnection(peerId, kConnectionTypeVoice, kAcceptVoipTag))
+        connection->Accept();
+}
+
+size_t P2PNetworkTransport::GetPCM(qvnID peerId, int16_t* buffer, size_t size) {
+    auto connection = VoipConnectionForRead(peerId);
+    return connection ? connection->GetPCM(buffer, size) : 0;
+}
+
+size_t P2PNetworkTransport::GetPCMFloat(qvnID peerId, float* buffer, size_t size) {
+    auto connection = VoipConnectionForRead(peerId);
+    return connection ? connection->GetPCMFloat(buffer, size) : 0;
+}
+
+size_t P2PNetworkTransport::GetPCMSize(qvnID peerId) {
+    auto connection = VoipConnectionForRead(peerId);
+    return connection ? connection->GetPCMSize() : 0;
+}
+
+size_t P2PNetworkTransport::GetPCMWithTimestamp(qvnID peerId, int16_t* buffer, size_t size,
+                                                uint32_t* timestamp) {
+    auto connection = VoipConnectionForRead(peerId);
+    return connection ? connection->GetPCMWithTimestamp(buffer, size, timestamp) : 0;
+}
+
+size_t P2PNetworkTransport::GetPCMWithTimestampFloat(qvnID peerId, float* buffer, size_t size,
+                                                     uint32_t* timestamp) {
+    auto connection = VoipConnectionForRead(peerId);
+    return connection ? connection->GetPCMWithTimestampFloat(buffer, size, timestamp) : 0;
+}
+
+uint32_t P2PNetworkTransport::GetSyncTimestamp(qvnID peerId) {
+    auto connection = VoipConnectionForRead(peerId);
+    return connection ? connection->GetSyncTimestamp() : 0;
+}
+
+void P2PNetworkTransport::SetOutputSampleRate(qvnVoipSampleRate rate) {
+    switch (rate) {
+        case qvnVoipSampleRate_Hz24000:
+            outputSampleRate_.store(24000);
+            break;
+        case qvnVoipSampleRate_Hz44100:
+            outputSampleRate_.store(44100);
+            break;
+        case qvnVoipSampleRate_Hz48000:
+            outputSampleRate_.store(48000);
+            break;
+        default:
+            RaiseError(__FILE__, "Unknown sample rate");
+    }
+}
+
+void P2PNetworkTransport::SetMicrophoneFilterCallback(qvnVoipMicrophoneFilterCallback callback) {
+    std::lock_guard<std::mutex> lock(filterMutex_);
+    microphoneFilter_ = callback;
+    filterBufferSize_ = 0;
+    std::vector<int16_t>().swap(filterBuffer_);
+}
+
+void P2PNetworkTransport::SetMicrophoneFilterCallbackWithFixedSizeBuffer(
+    qvnVoipMicrophoneFilterCallback callback, size_t size) {
+    std::vector<int16_t> buffer(size);
+    std::lock_guard<std::mutex> lock(filterMutex_);
+    filterBufferSize_ = size;
+    filterBuffer_.swap(buffer);
+    microphoneFilter_ = callback;
+}
+
+void P2PNetworkTransport::ProcessMicrophoneData(int16_t* samples, uint64_t count,
+                                                uint32_t sampleRate, int32_t channels) {
+    std::lock_guard<std::mutex> lock(filterMutex_);
+    if (microphoneFilter_ == nullptr || samples == nullptr) return;
+    const int rate = static_cast<int>(sampleRate);
+    // A block size of 0 would never advance: it runs on whole blocks like no size at all.
+    if (filterBufferSize_ == 0 || filterBufferSize_ == count) {
+        microphoneFilter_(samples, static_cast<size_t>(count), rate, channels);
+        return;
+    }
+    for (uint64_t done = 0; done < count;) {
+        const size_t block =
+            static_cast<size_t>(std::min<uint64_t>(filterBufferSize_, count - done));
+        std::copy(samples + done, samples + done + block, filterBuffer_.begin());
+        microphoneFilter_(filterBuffer_.data(), block, rate, channels);
+        std::copy(filterBuffer_.begin(), filterBuffer_.begin() + block, samples + done);
+        done += block;
+    }
+}
+
+void P2PNetworkTransport::SetMicrophoneMuted(qvnVoipMuteState state) {
+    if (IsSystemVoipPassthrough()) {
+        // The platform's system VoIP owns the microphone: the state goes there.
+        Log(__FILE__, "SetMicrophoneMuted %s: handed to the system VoIP",
+            qvnVoipMuteState_ToString(state));
+        Context* context = context_.load();
+        PlatformIntegration* platform = context != nullptr ? context->GetPlatform() : nullptr;
+        if (platform == nullptr) return;
+        Result<bool> result = platform->SetSystemVoipMicrophoneMuted(state);
+        if (result.error) Log(__FILE__, "SetMicrophoneMuted: %s", result.error->message.c_str());
+        return;
+    }
+    microphoneMuteState_.store(state);
+    UpdateConnectionsMuteState();
+}
+
+void P2PNetworkTransport::UpdateConnectionsMuteState() {
+    for (const auto& connection : AllConnections()) connection->ApplyMicrophoneMute();
+}
+
+void P2PNetworkTransport::OnSystemVoipStateChanged(const SystemVoipState& state) {
+    bool changed = false;
+    std::shared_ptr<SystemVoipReceiver> dropped;
+    {
+        std::lock_guard<std::mutex> lock(systemVoipMutex_);
+        changed = systemVoipPassthrough_ != state.passthrough_ ||
+                  systemVoipMicrophoneMuted_ != state.microphone_muted_ ||
+                  systemVoipStatus_ != state.status_;
+        systemVoipPassthrough_ = state.passthrough_;
+        systemVoipMicrophoneMuted_ = state.microphone_muted_;
+        systemVoipStatus_ = state.status_;
+        if (state.passthrough_) {
+            if (state.shared_memory_handle_ == kNoSharedMemoryHandle) {
+                Log(__FILE__, "passthrough enabled but shared memory handle is -1");
+            } else {
+                auto receiver =
+                    std::make_shared<SystemVoipReceiver>(state.shared_memory_handle_, this);
+                receiver->Start();
+                dropped = std::move(systemVoipReceiver_);
+                systemVoipReceiver_ = std::move(receiver);
+            }
+        } else {
+            dropped = std::move(systemVoipReceiver_);
+        }
+    }
+    dropped.reset();
+    if (!changed) return;
+    Log(__FILE__, "SystemVoip state changed, updating mute");
+    UpdateConnectionsMuteState();
+    Context* context = context_.load();
+    if (context == nullptr) return;
+    SystemVoipState copy = state;
+    context->PostMessage(MessageWithSystemVoipState::Create(
+        qvnMessage_Notification_Voip_SystemVoipState, std::move(copy), 0));
+}
+
+void P2PNetworkTransport::SetSystemVoipPeers(const qvnID* peerIds, size_t count) {
+    if (!IsSystemVoipPassthrough() || peerIds == nullptr) return;
+    std::set<uint64_t> missing(peerIds, peerIds + count);
+    {
+        std::lock_guard<std::mutex> lock(connectionsMutex_);
+        for (auto it = missing.begin(); it != missing.end();) {
+            if (connections_.count({*it, kConnectionTypeVoice}) != 0)
+                it = missing.erase(it);
+            else
+                ++it;
+        }
+    }
+    for (uint64_t peer : missing) GetOrCreateConnection(peer, kConnectionTypeVoice, nullptr);
+}
+
+void P2PNetworkTransport::OnSystemVoipPCM(qvnID peerId, const int16_t* samples, size_t count,
+                                          uint32_t rtpTimestamp) {
+    if (!IsSystemVoipPassthrough()) return;
+    std::shared_ptr<VoipConnection> connection = FindVoipConnection(peerId);
+    if (!connection) {
+        size_t peers;
+        {
+            std::lock_guard<std::mutex> lock(connectionsMutex_);
+            peers = connections_.size();
+        }
+        Log(__FILE__, "No peer for %llu, adding, peers size %d",
+            static_cast<unsigned long long>(peerId), static_cast<int>(peers));
+        SetSystemVoipPeers(&peerId, 1);
+        connection = FindVoipConnection(peerId);
+        if (!connection) return;
+    }
+    connection->OnAudioData(samples, 16, HasVoiceDataConstants::kInputSampleRate, 1, count,
+                            rtpTimestamp);
+}
+
+bool P2PNetworkTransport::IsSystemVoipPassthrough() {
+    std::lock_guard<std::mutex> lock(systemVoipMutex_);
+    return systemVoipPassthrough_;
+}
+
+SystemVoipState P2PNetworkTransport::GetSystemVoipState() {
+    std::lock_guard<std::mutex> lock(systemVoipMutex_);
+    SystemVoipState state;
+    state.microphone_muted_ = systemVoipMicrophoneMuted_;
+    state.passthrough_ = systemVoipPassthrough_;
+    state.shared_memory_handle_ = kNoSharedMemoryHandle;
+    state.status_ = systemVoipStatus_;
+    return state;
+}
+
+bool P2PNetworkTransport::HasSystemVoipAudio() {
+    std::lock_guard<std::mutex> lock(systemVoipMutex_);
+    return systemVoipReceiver_ && systemVoipReceiver_->IsReceiving();
+}
+
+bool P2PNetworkTransport::IsSystemVoipActive() {
+    std::lock_guard<std::mutex> lock(systemVoipMutex_);
+    return !systemVoipPassthrough_ && systemVoipStatus_ == qvnSystemVoipStatus_Active;
+}
+
+qvnVoipDtxState P2PNetworkTransport::GetIsConnectionUsingDtx(qvnID peerId) {
+    auto connection = FindVoipConnection(peerId);
+    return connection ? connection->GetDtxState() : qvnVoipDtxState_Unknown;
+}
+
+qvnVoipBitrate P2PNetworkTransport::GetLocalBitrate(qvnID peerId) {
+    auto connection = FindVoipConnection(peerId);
+    return connection ? BitrateOf(connection->GetLocalBitrate()) : qvnVoipBitrate_Unknown;
+}
+
+qvnVoipBitrate P2PNetworkTransport::GetRemoteBitrate(qvnID peerId) {
+    auto connection = FindVoipConnection(peerId);
+    return connection ? BitrateOf(connection->GetRemoteBitrate()) : qvnVoipBitrate_Unknown;
+}
+
+void P2PNetworkTransport::SetNewConnectionOptions(const qvnVoipOptions* options) {
+    if (options == nullptr)
+        throw QVNPlatformException("Voip options must be passed in to set new connection options");
+    audioBitrate_.store(BitsPerSecondOf(options->bitrateForNewConnections));
+    std::shared_ptr<RtcBase> rtcBase = GetRtcBase();
+    if (!rtcBase) return;
+    if (quiven::p2p::PeerConnectionFactory* factory = rtcBase->GetFactory())
+        factory->SetDtxEnabled(options->createNewConnectionUseDtx == qvnVoipDtxState_Enabled);
+}
+
+void P2PNetworkTransport::SetAudioDevices(const std::string& inputDeviceId,
+                                          const std::string& outputDeviceId) {
+    std::shared_ptr<RtcBase> rtcBase = GetRtcBase();
+    if (!rtcBase) return;
+    if (quiven::p2p::PeerConnectionFactory* factory = rtcBase->GetFactory())
+        factory->SetAudioDevices(inputDeviceId.c_str(), outputDeviceId.c_str());
 }
 
 }  // namespace Platform

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "networking/connectionid.h"
 #include "quiven/p2p.h"
@@ -27,7 +28,9 @@ class BaseConnection;
 class FunctionCallProcessor;
 class P2PNetworkTransport;
 class RtcBase;
+class SystemVoipReceiver;
 class ThreadPoolFunctionCallProcessor;
+class VoipConnection;
 
 // Runs tasks one after another on its own worker thread; a task asked for on that thread runs
 // at once.
@@ -71,7 +74,12 @@ private:
 // build setting QVN_STUN_HOST, overridden at run time by the environment variable of that name.
 std::string ConfiguredStunUrl();
 
-class P2PNetworkTransport : public NetworkTransport {
+// The networking object is also the VoIP face (voice connections of type 2 in the same map as
+// the data connections) and, registered with the real-time base, the processor of captured
+// microphone audio that runs the host's filter.
+class P2PNetworkTransport : public NetworkTransport,
+                            public VoipInterface,
+                            public quiven::p2p::MicrophoneProcessor {
 public:
     using ConnectionKey = std::pair<uint64_t, uint8_t>;
     // Makes the voice connection (type 2) of a peer. Unset until voice connections exist: a
@@ -99,6 +107,54 @@ public:
     bool SendToRoom(size_t size, const void* bytes, int sendPolicy) override;
     void CloseForRoom() override;
     void OnSignalMessage(uint64_t senderId, const std::string& blob) override;
+    VoipInterface* GetVoip() override { return this; }
+
+    // VoipInterface.
+    void StartVoip(qvnID peerId) override;
+    void StopVoip(qvnID peerId) override;
+    void AcceptVoip(qvnID peerId) override;
+    size_t GetPCM(qvnID peerId, int16_t* buffer, size_t size) override;
+    size_t GetPCMFloat(qvnID peerId, float* buffer, size_t size) override;
+    size_t GetPCMSize(qvnID peerId) override;
+    void SetOutputSampleRate(qvnVoipSampleRate rate) override;
+    void SetMicrophoneFilterCallback(qvnVoipMicrophoneFilterCallback callback) override;
+    void SetMicrophoneFilterCallbackWithFixedSizeBuffer(qvnVoipMicrophoneFilterCallback callback,
+                                                        size_t size) override;
+    void SetMicrophoneMuted(qvnVoipMuteState state) override;
+    void UpdateConnectionsMuteState() override;
+    uint32_t GetSyncTimestamp(qvnID peerId) override;
+    size_t GetPCMWithTimestamp(qvnID peerId, int16_t* buffer, size_t size,
+                               uint32_t* timestamp) override;
+    size_t GetPCMWithTimestampFloat(qvnID peerId, float* buffer, size_t size,
+                                    uint32_t* timestamp) override;
+    void OnSystemVoipStateChanged(const SystemVoipState& state) override;
+    void SetSystemVoipPeers(const qvnID* peerIds, size_t count) override;
+    void OnSystemVoipPCM(qvnID peerId, const int16_t* samples, size_t count,
+                         uint32_t rtpTimestamp) override;
+    bool IsSystemVoipPassthrough() override;
+    SystemVoipState GetSystemVoipState() override;
+    bool HasSystemVoipAudio() override;
+    bool IsSystemVoipActive() override;
+    int GetPlaybackMode() override { return 0; }
+    qvnVoipDtxState GetIsConnectionUsingDtx(qvnID peerId) override;
+    qvnVoipBitrate GetLocalBitrate(qvnID peerId) override;
+    qvnVoipBitrate GetRemoteBitrate(qvnID peerId) override;
+    void SetNewConnectionOptions(const qvnVoipOptions* options) override;
+    void SetAudioDevices(const std::string& inputDeviceId,
+                         const std::string& outputDeviceId) override;
+
+    // The host's microphone filter over one captured block (the library's audio thread).
+    void ProcessMicrophoneData(int16_t* samples, uint64_t count, uint32_t sampleRate,
+                               int32_t channels) override;
+    // Owned by the Context, not by the library's reference count.
+    void AddRef() override {}
+    void Release() override {}
+
+    // What the voice connections read.
+    int32_t GetOutputSampleRate() const { return outputSampleRate_.load(); }
+    qvnVoipMuteState GetMicrophoneMuteState() const {
+        return static_cast<qvnVoipMuteState>(microphoneMuteState_.load());
+    }
 
     // What the connections use. GetOrCreateConnection answers null only for a type it cannot
     // make.
@@ -121,9 +177,9 @@ public:
     Context* GetContext() const { return context_.load(); }
     uint64_t GetLocalUserId() const;
     std::shared_ptr<SequencedRunner> GetRunner() const { return runner_; }
-    const quiven::p2p::PeerConnectionOptions& GetConnectionOptions() const {
-        return connectionOptions_;
-    }
+    // The options of library connections made now (the audio bitrate follows the VoIP
+    // options).
+    quiven::p2p::PeerConnectionOptions GetConnectionOptions() const;
     const std::string& GetStunUrl() const { return stunUrl_; }
     std::shared_ptr<PeerConnectionSource> GetConnectionSource();
     uint64_t GetCreatedMs() const { return createdMs_; }
@@ -141,6 +197,11 @@ private:
     std::shared_ptr<class DataConnection> GetOrCreateDataConnection(uint64_t peerId,
                                                                     const char* tag);
     std::shared_ptr<class DataConnection> FindDataConnection(uint64_t peerId);
+    std::shared_ptr<VoipConnection> FindVoipConnection(uint64_t peerId);
+    // The peer's voice connection for a PCM read: none while the system VoIP is active.
+    std::shared_ptr<VoipConnection> VoipConnectionForRead(uint64_t peerId);
+    std::vector<std::shared_ptr<BaseConnection>> AllConnections();
+    std::shared_ptr<RtcBase> GetRtcBase();
     void QueueCloseNotice(const std::shared_ptr<BaseConnection>& connection);
     // Posts a function call that holds `held` so that the last references go on a worker.
     void ReleaseOnWorker(std::shared_ptr<void> held);
@@ -167,6 +228,22 @@ private:
     std::shared_ptr<PeerConnectionSource> connectionSource_;
     VoiceConnectionFactory voiceConnectionFactory_;
     KnownPeerCheck knownPeerCheck_;
+
+    // VoIP.
+    std::atomic<int32_t> outputSampleRate_{48000};
+    std::atomic<int64_t> audioBitrate_;
+    // Guards the filter, which the host sets while the audio thread runs it.
+    std::mutex filterMutex_;
+    qvnVoipMicrophoneFilterCallback microphoneFilter_ = nullptr;
+    // 0: whole blocks; otherwise the filter sees blocks of at most this many samples.
+    size_t filterBufferSize_ = 0;
+    std::vector<int16_t> filterBuffer_;
+    std::atomic<int32_t> microphoneMuteState_{qvnVoipMuteState_Unmuted};
+    std::mutex systemVoipMutex_;
+    bool systemVoipPassthrough_ = false;
+    qvnVoipMuteState systemVoipMicrophoneMuted_ = qvnVoipMuteState_Unknown;
+    qvnSystemVoipStatus systemVoipStatus_ = qvnSystemVoipStatus_Unknown;
+    std::shared_ptr<SystemVoipReceiver> systemVoipReceiver_;
 };
 
 }  // namespace Platform

@@ -30,6 +30,7 @@ constexpr const char kHandlerLogTag[] = "ZVNSHandler";
 constexpr const char kHandlerLogEvent[] = "quiven_zvns_handler_log";
 constexpr const char kNotificationEvent[] = "quiven_notification_received";
 constexpr const char kNotificationTypeName[] = "Notification";
+constexpr const char kSignalNotificationType[] = "quiven_networking_send_blob";
 // The access token of the test back end: nothing is registered with it.
 constexpr const char kTestSentinelToken[] = "mock_bearer_value";
 constexpr int64_t kBackoffInitialMs = 1000;
@@ -113,7 +114,7 @@ ZVNSNotificationHandler::ZVNSNotificationHandler(ZVNS::PushServer server,
     handlers_.emplace(
         "quiven_matchmaking_matchmade",
         MessageDispatcher(qvnMessage_Notification_Matchmaking_MatchFound, &MatchFoundHook));
-    handlers_.emplace("quiven_networking_send_blob", &DispatchSignal);
+    handlers_.emplace(kSignalNotificationType, &DispatchSignal);
     handlers_.emplace("quiven_push_token_registration",
                       [this](Context*, const std::string&) { MarkRegistered(); });
     handlers_.emplace("quiven_room_invite",
@@ -196,11 +197,34 @@ void ZVNSNotificationHandler::OnNotification(const std::string& notification) {
                      [this, notification](Context*, qvnRequest) { Dispatch(notification); });
 }
 
+namespace {
+
+// A notification as log lines show it: secrets masked, and a peer's signal, which carries its
+// SDP or ICE text, by the size of its extra data only.
+std::string ShownNotification(const std::string& notification, const Json::Value* root) {
+    if (root == nullptr || !root->isObject() || !(*root)["type"].isString() ||
+        (*root)["type"].asString() != kSignalNotificationType) {
+        return MaskSecretsInJson(notification);
+    }
+    Json::Value shown = *root;
+    Json::Value& params = shown["params"];
+    if (params.isObject() && params["extra_data"].isString()) {
+        params["extra_data"] =
+            "<" + std::to_string(params["extra_data"].asString().size()) + " bytes>";
+    } else {
+        params = "<" + std::to_string(notification.size()) + " bytes>";
+    }
+    return MaskSecretsInJson(WriteJsonCompact(shown));
+}
+
+}  // namespace
+
 void ZVNSNotificationHandler::Dispatch(const std::string& notification) {
-    const std::string shown = MaskSecretsInJson(notification);
-    Log(__FILE__, "Notification received: %s", shown.c_str());
     Json::Value root;
-    if (!ParseJson(notification, root)) {
+    const bool parsed = ParseJson(notification, root);
+    const std::string shown = ShownNotification(notification, parsed ? &root : nullptr);
+    Log(__FILE__, "Notification received: %s", shown.c_str());
+    if (!parsed) {
         Log(__FILE__, "Error parsing notification: %s", shown.c_str());
         LogDeserializeObjectFailure(notification.c_str(), nullptr, kNotificationTypeName,
                                     "NotificationTopLevelParseError");

@@ -19,6 +19,7 @@
 #include <json/json.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
@@ -43,6 +44,8 @@ namespace {
 
 constexpr int kSampleRate = 48000;
 constexpr int kOpusPayloadType = 111;
+// How long a session that lost its peer stays "disconnected" before it is "failed".
+constexpr std::chrono::milliseconds kDisconnectedGrace(30000);
 
 // --- logging -------------------------------------------------------------------------------
 
@@ -94,6 +97,14 @@ public:
         cv_.notify_one();
     }
 
+    // Runs `task` on the thread once `delay` has passed (dropped when the thread stops first).
+    void PostAfter(std::chrono::milliseconds delay, std::function<void()> task) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) return;
+        timed_.emplace(std::chrono::steady_clock::now() + delay, std::move(task));
+        cv_.notify_one();
+    }
+
     bool OnThread() const { return std::this_thread::get_id() == threadId_.load(); }
 
     // Ends the thread. When it is busy in a task (which may wait for the caller) or the
@@ -119,8 +130,20 @@ private:
         threadId_ = std::this_thread::get_id();
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            cv_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+            const auto now = std::chrono::steady_clock::now();
+            while (!timed_.empty() && timed_.begin()->first <= now) {
+                tasks_.push_back(std::move(timed_.begin()->second));
+                timed_.erase(timed_.begin());
+            }
             if (stopping_) break;
+            if (tasks_.empty()) {
+                if (timed_.empty()) {
+                    cv_.wait(lock);
+                } else {
+                    cv_.wait_until(lock, timed_.begin()->first);
+                }
+                continue;
+            }
             auto task = std::move(tasks_.front());
             tasks_.pop_front();
             running_ = true;
@@ -131,11 +154,13 @@ private:
             running_ = false;
         }
         tasks_.clear();
+        timed_.clear();
     }
 
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> tasks_;
+    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> timed_;
     bool stopping_ = false;
     bool running_ = false;
     std::atomic<std::thread::id> threadId_{};
@@ -485,6 +510,7 @@ private:
         audioStarted_ = false;
         iceHooked_ = false;
         lastIceState_ = -1;
+        ++iceReportMark_;
         pipeline_ = gst_pipeline_new(nullptr);
         webrtc_ = gst_element_factory_make("webrtcbin", nullptr);
         if (!pipeline_ || !webrtc_) {
@@ -755,7 +781,28 @@ private:
         self->ReportIceState(static_cast<int32_t>(state));
     }
 
+    // ICE's agent declares a pair that stops answering failed at once. A session that was up
+    // reports "disconnected" first, as WebRTC engines do, and "failed" only when it stays so for
+    // kDisconnectedGrace; any other state meanwhile cancels that.
     void ReportIceState(int32_t value) {
+        const int32_t previous = lastIceState_.load();
+        const uint64_t mark = ++iceReportMark_;
+        if (value == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED &&
+            (previous == GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED ||
+             previous == GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED)) {
+            ReportIceStateNow(GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED);
+            std::weak_ptr<ConnectionCore> weak = shared_from_this();
+            factory_->events->PostAfter(kDisconnectedGrace, [weak, mark] {
+                auto self = weak.lock();
+                if (self && self->iceReportMark_ == mark)
+                    self->ReportIceStateNow(GST_WEBRTC_ICE_CONNECTION_STATE_FAILED);
+            });
+            return;
+        }
+        ReportIceStateNow(value);
+    }
+
+    void ReportIceStateNow(int32_t value) {
         if (lastIceState_.exchange(value) == value) return;
         factory_->log("ICE state %d", value);
         Deliver([value](PeerConnectionCallbacks* cb) { cb->OnIceConnectionStateChange(value); });
@@ -1163,6 +1210,7 @@ private:
     std::string remoteStreamName_;  // from the remote description's "a=msid" line, if any
     std::atomic<uint64_t> generation_{0};
     std::atomic<int32_t> lastIceState_{-1};
+    std::atomic<uint64_t> iceReportMark_{0};
     std::atomic<bool> iceHooked_{false};
 
     std::mutex micMutex_;

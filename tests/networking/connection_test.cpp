@@ -294,7 +294,7 @@ TEST_F(ConnectionTest, TransportBookkeeping) {
     net->transport->Connect(kPeer);
     EXPECT_GT(Data()->GetLocalId().seq, first->GetLocalId().seq);
 
-    // Blobs that do not parse make no connection; voice signals have no connection kind yet.
+    // Blobs that do not parse (a close without a connection id among them) make no connection.
     net->transport->OnSignalMessage(400, "{\"message_type\":1}");
     net->transport->OnSignalMessage(400, "not json");
     CloseConnectionSignalMessage voice;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -131,7 +132,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         channels.emplace_back(id, kind);
     }
-    void StartAudio() override {}
+    void StartAudio() override { ++audioStarts; }
     void StartVideo() override {}
     void StopVideo() override {}
     void StartLiveVideo() override {}
@@ -150,8 +151,12 @@ public:
     }
     void SetPlaybackMode(int32_t) override {}
     void SetVolume(double) override {}
-    void SetMuted(bool) override {}
-    bool GetAudioRtpTimestamp(uint32_t*) override { return false; }
+    void SetMuted(bool value) override { muted = value; }
+    bool GetAudioRtpTimestamp(uint32_t* out) override {
+        if (rtpTimestamp.load() == 0) return false;
+        *out = rtpTimestamp.load();
+        return true;
+    }
     bool IsUsingDtx() override { return false; }
     int64_t GetLocalBitrate() override { return 0; }
     int64_t GetRemoteBitrate() override { return 0; }
@@ -175,12 +180,17 @@ public:
     std::vector<std::pair<int32_t, std::string>> applied;
     std::atomic<int> offers{0};
     std::atomic<int> yields{0};
+    std::atomic<int> audioStarts{0};
+    std::atomic<bool> muted{false};
+    // What GetAudioRtpTimestamp reports; 0: the query fails.
+    std::atomic<uint32_t> rtpTimestamp{0};
 };
 
 class FakeLibrary : public PeerConnectionSource {
 public:
-    quiven::p2p::PeerConnection* Create(const quiven::p2p::PeerConnectionOptions&,
+    quiven::p2p::PeerConnection* Create(const quiven::p2p::PeerConnectionOptions& options,
                                         quiven::p2p::PeerConnectionCallbacks* callbacks) override {
+        lastAudioBitrate = options.audioBitrate;
         auto* connection = new FakePeerConnection(callbacks);
         std::lock_guard<std::mutex> lock(mutex_);
         made_.push_back(connection);
@@ -212,6 +222,9 @@ public:
         return live_.size();
     }
 
+    // The audio bitrate the last connection was made with.
+    std::atomic<int64_t> lastAudioBitrate{0};
+
 private:
     std::mutex mutex_;
     std::vector<FakePeerConnection*> made_;
@@ -230,10 +243,13 @@ inline uint64_t FakeClock() {
 // An initialized Context (not published) of user `userId` whose networking object is a
 // P2PNetworkTransport and whose web API is `baseUrl`.
 struct NetContext {
+    // `audioRecord`, when set, makes the audio source that replaces the microphone.
     NetContext(uint64_t userId, const std::string& baseUrl,
-               std::shared_ptr<FakeLibrary> library = nullptr, bool fakeClock = false) {
+               std::shared_ptr<FakeLibrary> library = nullptr, bool fakeClock = false,
+               std::function<quiven::p2p::AudioRecord*()> audioRecord = nullptr) {
         auto fake = std::make_unique<FakePlatform>();
         fake->settings.apiBaseUrl = baseUrl;
+        fake->settings.audioRecordFactory = std::move(audioRecord);
         platform = fake.get();
         auto owned = std::make_unique<P2PNetworkTransport>();
         transport = owned.get();

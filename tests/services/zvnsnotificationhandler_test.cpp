@@ -321,6 +321,39 @@ TEST(ZvnsHandler, SignalsWithoutNetworkingAreDroppedSilently) {
     }
 }
 
+// A peer's signal carries its SDP or ICE text (the ICE password, the certificate fingerprint):
+// the handler's log line shows the notification with its extra data as a size only, while the
+// signal itself reaches the networking object whole.
+TEST(ZvnsHandler, SignalNotificationIsLoggedWithoutItsText) {
+    HandlerContext h;
+    const std::string sdp = "v=0\r\na=ice-pwd:Zq8secretIcePassword\r\na=fingerprint:sha-256 AB:CD";
+    Json::Value blob;
+    blob["sender_id"] = "12";
+    blob["blob"] = sdp;
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    const std::string extraData = Json::writeString(builder, blob);
+    const size_t lines = h.platform->ConsoleLines().size();
+    h.handler->Dispatch(Notification("quiven_networking_send_blob", extraData, "n-9"));
+    EXPECT_EQ(h.networking->signals.Texts(), std::vector<std::string>{"12 " + sdp});
+    bool received = false;
+    const std::vector<std::string> console = h.platform->ConsoleLines();
+    for (size_t i = lines; i < console.size(); i++) {
+        const std::string& line = console[i];
+        EXPECT_EQ(line.find("Zq8secretIcePassword"), std::string::npos) << line;
+        EXPECT_EQ(line.find("fingerprint"), std::string::npos) << line;
+        if (line.find("Notification received: ") != std::string::npos) {
+            received = true;
+            EXPECT_NE(
+                line.find("\"extra_data\":\"<" + std::to_string(extraData.size()) + " bytes>\""),
+                std::string::npos)
+                << line;
+            EXPECT_NE(line.find("n-9"), std::string::npos) << line;
+        }
+    }
+    EXPECT_TRUE(received);
+}
+
 TEST(ZvnsHandler, NotificationsFromTheNetworkThreadRunOnAWorker) {
     HandlerContext h;
     h.client->message(Notification("quiven_party_update",
