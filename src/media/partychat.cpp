@@ -543,14 +543,8 @@ void PartyChat::HandleRemoteAudio(const std::string& streamId, const std::vector
     }
     if (!passthrough_.load() || !ReadAudioState(audioManager()).headsetMounted) return;
 
-    if (rtpTimestamp != 0) {
-        if (sampleRate == VoiceReceiveRing::kInputSampleRate) {
-            participant.ring.Insert(samples.data(), channelCount, frameCount, rtpTimestamp);
-        } else {
-            Log(__FILE__, "InsertVoiceData() called with sample rate %d, expected %d", sampleRate,
-                VoiceReceiveRing::kInputSampleRate);
-        }
-    }
+    participant.ring.InsertVoiceData(samples.data(), sampleRate, channelCount, frameCount,
+                                     rtpTimestamp, HasVoiceDataConstants::kInputSampleRate);
     if (pcmSender_) {
         const double gain = volume_.load() * kVolumeScale;
         const bool applyGain = std::abs(gain - 1.0) > 0.01;
@@ -634,7 +628,7 @@ size_t PartyChat::GetPCMWithTimestamp(uint64_t userId, int16_t* buffer, size_t m
         if (!passthrough_.load()) return;
         auto it = participants_.find(userId);
         if (it == participants_.end()) return;
-        count = it->second.ring.ReadWithTimestamp(buffer, max, rtpTimestamp);
+        count = it->second.ring.ReadVoiceDataWithTimestamp(buffer, max, rtpTimestamp);
     });
     return count;
 }

@@ -13,7 +13,7 @@
 #include "audio/gameaudiocapturer.h"
 #include "media/tandrelconnection.h"
 #include "qvn_Enums.h"
-#include "voice/voicering.h"
+#include "voice/hasvoicedata.h"
 
 namespace QVN {
 namespace Platform {
@@ -165,7 +165,7 @@ private:
     friend class PartyChatTandrelConnection;
 
     struct Participant {
-        VoiceReceiveRing ring;
+        HasVoiceData ring;
         int64_t joinCount = 1;
         int64_t videoTrack = 0;
         int64_t lastPacketTime = 0;  // steady clock, ns

@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "networking/baseconnection.h"
-#include "networking/hasvoicedata.h"
+#include "voice/hasvoicedata.h"
 
 namespace QVN {
 namespace Platform {

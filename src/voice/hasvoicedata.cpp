@@ -1,4 +1,4 @@
-#include "networking/hasvoicedata.h"
+#include "voice/hasvoicedata.h"
 
 #include <algorithm>
 #include <cmath>

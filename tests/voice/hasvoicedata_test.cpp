@@ -1,11 +1,12 @@
 // The receive ring of a voice connection: conversion to the output rate, segments with their RTP
 // timestamps, overrun, and the two ways of reading.
+#include "voice/hasvoicedata.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "networking/hasvoicedata.h"
 #include "support/logcapture.h"
 
 using QVN::Platform::HasVoiceData;
