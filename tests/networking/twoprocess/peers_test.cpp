@@ -92,12 +92,19 @@ void ExpectNoSignalTextLogged(const PeerProcess& process, const std::vector<Blob
     }
 }
 
+// Both peers report the library's log lines.
+QVNTest::TwoProcessOptions LoggingPeers() {
+    QVNTest::TwoProcessOptions options;
+    options.peerArgs = {"--log"};
+    return options;
+}
+
 // A connects to B while B's process is not running yet: A's offer is resent on the timer's
 // schedule until B, once it runs, acknowledges it (each copy, the duplicates included); B's
 // host is asked, accepts, and the two exchange reliable and unreliable packets, ping each other
 // and close.
 TEST(TwoProcessPeers, LateAnswerConnectExchangePingAndClose) {
-    TwoProcessFixture pair(QVNTest::TwoProcessOptions{{"--log"}, {}, {}, {}, {}, {}});
+    TwoProcessFixture pair(LoggingPeers());
     ASSERT_EQ(pair.StartPeer(0), "");
     PeerProcess& a = pair.First();
     const uint64_t aId = pair.FirstUserId();
@@ -233,7 +240,7 @@ void ConnectPair(TwoProcessFixture& pair) {
 // connecting and, 15 s after that last state change, is swept as timed out; A's host, which used
 // the connection, hears Timeout (not Closed), and A sends no close message for it.
 TEST(TwoProcessPeers, KilledPeerTimesOut) {
-    TwoProcessFixture pair(QVNTest::TwoProcessOptions{{"--log"}, {}, {}, {}, {}, {}});
+    TwoProcessFixture pair(LoggingPeers());
     ASSERT_EQ(pair.Start(), "");
     PeerProcess& a = pair.First();
     const uint64_t bId = pair.SecondUserId();
