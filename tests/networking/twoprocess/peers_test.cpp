@@ -271,4 +271,38 @@ TEST(TwoProcessPeers, KilledPeerTimesOut) {
     EXPECT_EQ(a.Stop(), 0);
 }
 
+// A ping marks its signals internal, but only a peer the receiver knows (a member of its room, a
+// candidate of its matchmaking) is accepted without asking: a stranger's ping reaches the host as
+// a connection request, and unanswered, the pinging host's request ends with a round trip of 0.
+TEST(TwoProcessPeers, PingFromAStrangerIsNotAcceptedAutomatically) {
+    TwoProcessFixture pair(LoggingPeers());
+    ASSERT_EQ(pair.Start(), "");
+    PeerProcess& a = pair.First();
+    PeerProcess& b = pair.Second();
+    const uint64_t aId = pair.FirstUserId();
+    const uint64_t bId = pair.SecondUserId();
+
+    b.Command("ping " + Id(aId));
+    const std::string pinging = b.Expect("pinging ");
+    ASSERT_FALSE(pinging.empty());
+    EXPECT_EQ(a.Expect("request ", 30s), "request " + Id(bId));
+    EXPECT_EQ(b.Expect("ping " + pinging.substr(8) + " ", 30s),
+              "ping " + pinging.substr(8) + " " + Id(aId) + " 0");
+    for (const std::string& line : LogLines(a)) {
+        EXPECT_EQ(line.find("Accepting connection automatically"), std::string::npos) << line;
+    }
+    // The pinging side's host hears nothing of the connection made for the ping.
+    for (const std::string& line : b.Lines()) {
+        EXPECT_NE(line.rfind("state ", 0), 0u) << line;
+        EXPECT_NE(line.rfind("request ", 0), 0u) << line;
+    }
+    bool internal = false;
+    for (const Blob& blob : Blobs(pair)) {
+        if (blob.from == bId && blob.json["message_type"].asInt() == 1) {
+            internal = internal || blob.json["internal"].asBool();
+        }
+    }
+    EXPECT_TRUE(internal) << "the ping's signals are marked internal";
+}
+
 }  // namespace
