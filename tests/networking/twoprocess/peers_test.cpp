@@ -87,7 +87,9 @@ void ExpectNoSignalTextLogged(const PeerProcess& process, const std::vector<Blob
         EXPECT_EQ(line.find("a=fingerprint"), std::string::npos) << line;
         for (const Blob& blob : blobs) {
             const std::string payload = blob.json["payload"].asString();
-            if (payload.size() >= 16) EXPECT_EQ(line.find(payload), std::string::npos) << line;
+            if (payload.size() >= 16) {
+                EXPECT_EQ(line.find(payload), std::string::npos) << line;
+            }
         }
     }
 }
