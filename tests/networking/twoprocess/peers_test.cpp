@@ -87,9 +87,18 @@ void ExpectNoSignalTextLogged(const PeerProcess& process, const std::vector<Blob
         EXPECT_EQ(line.find("a=fingerprint"), std::string::npos) << line;
         for (const Blob& blob : blobs) {
             const std::string payload = blob.json["payload"].asString();
-            if (payload.size() >= 16) EXPECT_EQ(line.find(payload), std::string::npos) << line;
+            if (payload.size() >= 16) {
+                EXPECT_EQ(line.find(payload), std::string::npos) << line;
+            }
         }
     }
+}
+
+// Both peers report the library's log lines.
+QVNTest::TwoProcessOptions LoggingPeers() {
+    QVNTest::TwoProcessOptions options;
+    options.peerArgs = {"--log"};
+    return options;
 }
 
 // A connects to B while B's process is not running yet: A's offer is resent on the timer's
@@ -97,7 +106,7 @@ void ExpectNoSignalTextLogged(const PeerProcess& process, const std::vector<Blob
 // host is asked, accepts, and the two exchange reliable and unreliable packets, ping each other
 // and close.
 TEST(TwoProcessPeers, LateAnswerConnectExchangePingAndClose) {
-    TwoProcessFixture pair(QVNTest::TwoProcessOptions{{"--log"}, {}, {}, {}, {}, {}});
+    TwoProcessFixture pair(LoggingPeers());
     ASSERT_EQ(pair.StartPeer(0), "");
     PeerProcess& a = pair.First();
     const uint64_t aId = pair.FirstUserId();
@@ -233,7 +242,7 @@ void ConnectPair(TwoProcessFixture& pair) {
 // connecting and, 15 s after that last state change, is swept as timed out; A's host, which used
 // the connection, hears Timeout (not Closed), and A sends no close message for it.
 TEST(TwoProcessPeers, KilledPeerTimesOut) {
-    TwoProcessFixture pair(QVNTest::TwoProcessOptions{{"--log"}, {}, {}, {}, {}, {}});
+    TwoProcessFixture pair(LoggingPeers());
     ASSERT_EQ(pair.Start(), "");
     PeerProcess& a = pair.First();
     const uint64_t bId = pair.SecondUserId();
@@ -262,6 +271,40 @@ TEST(TwoProcessPeers, KilledPeerTimesOut) {
         EXPECT_NE(blob.json["message_type"].asInt(), 3) << "a swept connection tells no one";
     }
     EXPECT_EQ(a.Stop(), 0);
+}
+
+// A ping marks its signals internal, but only a peer the receiver knows (a member of its room, a
+// candidate of its matchmaking) is accepted without asking: a stranger's ping reaches the host as
+// a connection request, and unanswered, the pinging host's request ends with a round trip of 0.
+TEST(TwoProcessPeers, PingFromAStrangerIsNotAcceptedAutomatically) {
+    TwoProcessFixture pair(LoggingPeers());
+    ASSERT_EQ(pair.Start(), "");
+    PeerProcess& a = pair.First();
+    PeerProcess& b = pair.Second();
+    const uint64_t aId = pair.FirstUserId();
+    const uint64_t bId = pair.SecondUserId();
+
+    b.Command("ping " + Id(aId));
+    const std::string pinging = b.Expect("pinging ");
+    ASSERT_FALSE(pinging.empty());
+    EXPECT_EQ(a.Expect("request ", 30s), "request " + Id(bId));
+    EXPECT_EQ(b.Expect("ping " + pinging.substr(8) + " ", 30s),
+              "ping " + pinging.substr(8) + " " + Id(aId) + " 0");
+    for (const std::string& line : LogLines(a)) {
+        EXPECT_EQ(line.find("Accepting connection automatically"), std::string::npos) << line;
+    }
+    // The pinging side's host hears nothing of the connection made for the ping.
+    for (const std::string& line : b.Lines()) {
+        EXPECT_NE(line.rfind("state ", 0), 0u) << line;
+        EXPECT_NE(line.rfind("request ", 0), 0u) << line;
+    }
+    bool internal = false;
+    for (const Blob& blob : Blobs(pair)) {
+        if (blob.from == bId && blob.json["message_type"].asInt() == 1) {
+            internal = internal || blob.json["internal"].asBool();
+        }
+    }
+    EXPECT_TRUE(internal) << "the ping's signals are marked internal";
 }
 
 }  // namespace
