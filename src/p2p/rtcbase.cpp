@@ -65,12 +65,19 @@ const RtcBase::Library* RtcBase::LoadLibrary() {
             path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
                    quiven::p2p::kLibraryName;
             handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            // The loader keeps a failure's record on this thread until it is read twice (or the
+            // thread ends): read it away, so nothing of it outlives the load.
+            if (!handle) {
+                dlerror();
+                dlerror();
+            }
         }
         if (!handle) handle = dlopen(quiven::p2p::kLibraryName, RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
             const char* error = dlerror();
             Log(__FILE__, "The peer-to-peer library could not be loaded: %s",
                 error ? error : "unknown error");
+            dlerror();
             return nullptr;
         }
         auto* lib = new Library{reinterpret_cast<quiven::p2p::CreateConnectionFactoryFn>(
