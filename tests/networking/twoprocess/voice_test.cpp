@@ -47,7 +47,7 @@ Heard WaitHeard(PeerProcess& process, uint64_t peer, uint64_t samples) {
     return heard;
 }
 
-TEST(TwoProcessVoice, BothStartAndEachHearsTheOtherAt48000And24000) {
+TEST(TwoProcessVoice, BothStartAndEachHearsTheOtherAtEachOutputRate) {
     TwoProcessFixture pair;
     ASSERT_EQ(pair.Start(), "");
     PeerProcess& first = pair.First();
@@ -62,7 +62,7 @@ TEST(TwoProcessVoice, BothStartAndEachHearsTheOtherAt48000And24000) {
     ASSERT_NE(second.Expect("voice-state " + Id(firstId) + " CONNECTED", 40s), "")
         << second.Transcript();
 
-    for (int rate : {48000, 24000}) {
+    for (int rate : {48000, 44100, 24000}) {
         SCOPED_TRACE(rate);
         for (PeerProcess* process : {&first, &second}) {
             process->Command("voice-rate " + std::to_string(rate));
