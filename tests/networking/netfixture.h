@@ -301,4 +301,16 @@ inline std::string WebRtcBlob(uint64_t id, int webrtcType, ConnectionId from,
     return WriteJsonCompact(message.Write());
 }
 
+// Hands what `from` posts for `to` to the transport of `to`, on a worker of its Context.
+inline SignalServer::Deliver Route(uint64_t from, uint64_t to, NetContext& receiver) {
+    QVN::Platform::Context* context = receiver.context.get();
+    return [from, to, context](uint64_t target, const std::string& blob) {
+        if (target != to) return;
+        QVN::Platform::PostFunctionCall(context,
+                                        [from, blob](QVN::Platform::Context* c, qvnRequest) {
+                                            c->GetNetworking()->OnSignalMessage(from, blob);
+                                        });
+    };
+}
+
 }  // namespace NetTest

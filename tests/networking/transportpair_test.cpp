@@ -26,17 +26,6 @@ namespace {
 constexpr uint64_t kA = 11;
 constexpr uint64_t kB = 22;
 
-// Hands what `from` posts for `to` to the transport of `to`, on a worker of its Context.
-SignalServer::Deliver Route(uint64_t from, uint64_t to, NetContext& receiver) {
-    Context* context = receiver.context.get();
-    return [from, to, context](uint64_t target, const std::string& blob) {
-        if (target != to) return;
-        PostFunctionCall(context, [from, blob](Context* c, qvnRequest) {
-            c->GetNetworking()->OnSignalMessage(from, blob);
-        });
-    };
-}
-
 std::string ReadOne(NetContext& net, std::chrono::milliseconds timeout = 10s) {
     std::unique_ptr<Packet> packet;
     WaitUntil([&] { return (packet = net.transport->ReadPacket()) != nullptr; }, timeout);

@@ -9,9 +9,11 @@
 #include "messages/message.h"
 #include "models/networking.h"
 #include "netfixture.h"
-#include "tonerecord.h"
+#include "support/tonerecord.h"
 
 using namespace NetTest;
+using QVNTest::EstimateFrequency;
+using QVNTest::ToneAudioRecord;
 
 namespace {
 
@@ -19,16 +21,6 @@ constexpr uint64_t kA = 31;
 constexpr uint64_t kB = 42;
 constexpr double kToneA = 1000.0;
 constexpr double kToneB = 600.0;
-
-SignalServer::Deliver Route(uint64_t from, uint64_t to, NetContext& receiver) {
-    Context* context = receiver.context.get();
-    return [from, to, context](uint64_t target, const std::string& blob) {
-        if (target != to) return;
-        PostFunctionCall(context, [from, blob](Context* c, qvnRequest) {
-            c->GetNetworking()->OnSignalMessage(from, blob);
-        });
-    };
-}
 
 // The next `count` samples of `peer`'s voice read by `net`, after dropping `skip` samples; fewer
 // when the voice stops coming for 20 s.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "quiven/p2p.h"
+#include "support/tonerecord.h"
 
 // Leak-checker suppressions for allocations the engine makes once per process:
 // - GLib's library constructor allocates one 16 KiB block when the library is loaded and keeps
@@ -41,63 +42,10 @@ struct LibraryCall {
 };
 
 // Feeds 10 ms blocks of a 440 Hz tone at 48000 Hz mono while started.
-class ToneRecord : public quiven::p2p::AudioRecord {
+class ToneRecord : public QVNTest::ToneAudioRecord {
 public:
-    explicit ToneRecord(std::atomic<int>* destroyed = nullptr) : destroyed_(destroyed) {
-        feeder_ = std::thread([this] { Feed(); });
-    }
-    ~ToneRecord() override {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        cv_.notify_all();
-        feeder_.join();
-        if (destroyed_) ++*destroyed_;
-    }
-    void SetSink(quiven::p2p::AudioRecordSink* sink) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        sink_ = sink;
-    }
-    bool SetFormat(int32_t, int32_t) override { return true; }
-    bool Start() override { return recording_ = true; }
-    bool Stop() override {
-        recording_ = false;
-        return true;
-    }
-    bool IsRecording() override { return recording_; }
-    bool HasBuiltInEchoCancellation() override { return false; }
-    bool HasBuiltInNoiseSuppression() override { return false; }
-    void AddRef() override { ++references_; }
-    void Release() override {
-        if (--references_ == 0) delete this;
-    }
-
-private:
-    void Feed() {
-        int16_t block[480];
-        uint64_t phase = 0;
-        std::unique_lock<std::mutex> lock(mutex_);
-        auto next = std::chrono::steady_clock::now();
-        while (!stop_) {
-            next += std::chrono::milliseconds(10);
-            cv_.wait_until(lock, next, [this] { return stop_; });
-            if (stop_) break;
-            if (!recording_ || !sink_) continue;
-            for (int i = 0; i < 480; ++i, ++phase)
-                block[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440.0 * phase / 48000));
-            sink_->OnData(block, 480, 1, 48000);
-        }
-    }
-
-    std::atomic<int>* destroyed_;
-    std::atomic<int> references_{0};
-    std::atomic<bool> recording_{false};
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool stop_ = false;
-    quiven::p2p::AudioRecordSink* sink_ = nullptr;
-    std::thread feeder_;
+    explicit ToneRecord(std::atomic<int>* destroyed = nullptr)
+        : ToneAudioRecord(440.0, 8000.0, destroyed) {}
 };
 
 class CountingProcessor : public quiven::p2p::MicrophoneProcessor {

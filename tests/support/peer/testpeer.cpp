@@ -51,6 +51,7 @@
 
 #include "http/curlglobal.h"
 #include "qvn_Platform.h"
+#include "support/tonerecord.h"
 
 // What the media engine allocates once per process and keeps (GLib's constructor block, the
 // sound-server client of the device probe) is not a leak of this program.
@@ -128,25 +129,6 @@ struct Listening {
     uint64_t samples = 0;         // counted since voice-listen
     std::vector<int16_t> recent;  // the last second, oldest first
 };
-
-// The frequency of the tone in `pcm` at `rate`, from its zero crossings (with a dead band
-// against noise); 0 when it does not cross.
-double ToneFrequency(const std::vector<int16_t>& pcm, int rate) {
-    int side = 0;
-    size_t crossings = 0, first = 0, last = 0;
-    for (size_t i = 0; i < pcm.size(); ++i) {
-        const int now = pcm[i] > 300 ? 1 : pcm[i] < -300 ? -1 : 0;
-        if (now == 0 || now == side) continue;
-        if (side != 0) {
-            if (crossings == 0) first = i;
-            last = i;
-            ++crossings;
-        }
-        side = now;
-    }
-    if (crossings < 2 || last == first) return 0;
-    return (static_cast<double>(crossings - 1) / 2.0) * rate / static_cast<double>(last - first);
-}
 
 void ReadVoice(qvnID peer, Listening& listening, int rate) {
     int16_t pcm[960];
@@ -297,7 +279,8 @@ int main(int argc, char** argv) {
              const Listening& heard = listening[peer];
              Emit("voice-heard " + U64(peer) + " " + U64(heard.samples) + " " +
                   std::to_string(voiceRate) + " " +
-                  std::to_string(static_cast<int>(ToneFrequency(heard.recent, voiceRate))));
+                  std::to_string(
+                      static_cast<int>(QVNTest::EstimateFrequency(heard.recent, voiceRate, 300))));
          }},
         {"quit", [&quit](Words&) { quit = true; }},
     };

@@ -17,15 +17,20 @@
 
 #include "quiven/p2p.h"
 
-namespace NetTest {
+namespace QVNTest {
 
 class ToneAudioRecord : public quiven::p2p::AudioRecord {
 public:
     static constexpr int32_t kSampleRate = 48000;
     static constexpr size_t kBlockFrames = 480;
 
-    explicit ToneAudioRecord(double frequency = 1000.0, double amplitude = 8000.0)
-        : frequency_(frequency), amplitude_(amplitude), feeder_([this] { Feed(); }) {}
+    // `destroyed`, when given, counts the record's destruction.
+    explicit ToneAudioRecord(double frequency = 1000.0, double amplitude = 8000.0,
+                             std::atomic<int>* destroyed = nullptr)
+        : frequency_(frequency),
+          amplitude_(amplitude),
+          destroyed_(destroyed),
+          feeder_([this] { Feed(); }) {}
     ~ToneAudioRecord() override {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -33,6 +38,7 @@ public:
         }
         wake_.notify_all();
         feeder_.join();
+        if (destroyed_ != nullptr) destroyed_->fetch_add(1);
     }
 
     void SetSink(quiven::p2p::AudioRecordSink* sink) override { sink_.store(sink); }
@@ -77,6 +83,7 @@ private:
 
     const double frequency_;
     const double amplitude_;
+    std::atomic<int>* const destroyed_;
     std::atomic<int32_t> references_{0};
     std::atomic<quiven::p2p::AudioRecordSink*> sink_{nullptr};
     std::atomic<bool> recording_{false};
@@ -116,4 +123,4 @@ inline bool IsQuiet(const std::vector<int16_t>& pcm, int limit = 300) {
     return true;
 }
 
-}  // namespace NetTest
+}  // namespace QVNTest
