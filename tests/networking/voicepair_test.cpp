@@ -13,6 +13,7 @@
 
 using namespace NetTest;
 using QVNTest::EstimateFrequency;
+using QVNTest::IsQuiet;
 using QVNTest::ToneAudioRecord;
 
 namespace {
