@@ -62,7 +62,9 @@ bool WaitForExit(pid_t pid, std::chrono::milliseconds timeout) {
     return false;
 }
 
-bool PortAccepts(int port) {
+}  // namespace
+
+bool MosquittoBroker::PortAccepts(int port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     sockaddr_in addr{};
@@ -73,8 +75,6 @@ bool PortAccepts(int port) {
     close(fd);
     return ok;
 }
-
-}  // namespace
 
 int MosquittoBroker::FreePort() {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -39,6 +39,8 @@ public:
 
     // A free TCP port on 127.0.0.1 (nothing listens on it when this returns).
     static int FreePort();
+    // Whether a TCP connection to `port` on 127.0.0.1 is accepted.
+    static bool PortAccepts(int port);
 
 private:
     std::string dir_;

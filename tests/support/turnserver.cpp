@@ -28,18 +28,6 @@ namespace {
 
 const char kTurnServer[] = "/usr/bin/turnserver";
 
-bool TcpPortAccepts(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-    close(fd);
-    return ok;
-}
-
 bool Exited(pid_t pid, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
@@ -108,7 +96,7 @@ TurnServer::TurnServer() {
             pid_ = -1;
             throw std::runtime_error("turn fixture: turnserver exited: " + Log());
         }
-        if (TcpPortAccepts(port_)) return;
+        if (MosquittoBroker::PortAccepts(port_)) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     kill(pid_, SIGKILL);
