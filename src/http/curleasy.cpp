@@ -108,5 +108,17 @@ void CurlEasy::AddFormBuffer(const std::string& name, const std::string& fileNam
     SetCurlOption(handle_, CURLOPT_MIMEPOST, form_);
 }
 
+bool FailedOnAClosedKeptAliveConnection(CURL* easy, CURLcode code) {
+    if (code != CURLE_SEND_ERROR) return false;
+    long connects = -1;
+    long headerBytes = -1;
+    curl_off_t bodyBytes = -1;
+    return curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects == 0 &&
+           curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &headerBytes) == CURLE_OK &&
+           headerBytes == 0 &&
+           curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &bodyBytes) == CURLE_OK &&
+           bodyBytes == 0;
+}
+
 }  // namespace Platform
 }  // namespace QVN

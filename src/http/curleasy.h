@@ -23,6 +23,11 @@ bool SetCurlOption(CURL* curl, CURLoption option, T value, const char* file = __
     return true;
 }
 
+// Whether a transfer that ended with `code` never reached the server: its request was written to
+// a kept-alive connection that the server had already closed (a send failure on a reused
+// connection, nothing received). Such a transfer can be performed again as it is, once.
+bool FailedOnAClosedKeptAliveConnection(CURL* easy, CURLcode code);
+
 // One libcurl easy handle with the header list and multipart form set on it. Either constructor
 // installs the trusted-roots callback and takes every other source of trust away (no CA file,
 // no CA directory), with TLS 1.2 at least; peer and host-name verification stay on.

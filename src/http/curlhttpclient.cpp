@@ -445,6 +445,12 @@ Result<std::string> CurlHttpClient::Execute(const HttpCall& call) {
         Log(__FILE__, "Full URI: %s", MaskSecretsInUrl(t->easy.GetUrl()).c_str());
     }
     CURLcode code = curl_easy_perform(t->easy.Handle());
+    // A request that met a kept-alive connection the server had just closed never reached it:
+    // performed once more, on another connection.
+    if (FailedOnAClosedKeptAliveConnection(t->easy.Handle(), code)) {
+        Log(__FILE__, "The server had closed the kept-alive connection; sending again");
+        code = curl_easy_perform(t->easy.Handle());
+    }
     return t->Finish(code);
 }
 

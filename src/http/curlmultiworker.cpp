@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "http/curleasy.h"
 #include "http/curlglobal.h"
 
 namespace QVN {
@@ -87,6 +88,7 @@ void CurlMultiWorker::Stop() {
     }
     for (auto& entry : active_) entry.second(CURLE_ABORTED_BY_CALLBACK);
     active_.clear();
+    retried_.clear();
 }
 
 void CurlMultiWorker::Run() {
@@ -137,6 +139,14 @@ void CurlMultiWorker::Perform() {
         curl_multi_remove_handle(multi_, easy);
         auto it = active_.find(easy);
         if (it == active_.end()) continue;
+        // A request that met a kept-alive connection the server had just closed never reached
+        // it: performed once more, on another connection.
+        if (retried_.insert(easy).second && FailedOnAClosedKeptAliveConnection(easy, result) &&
+            curl_multi_add_handle(multi_, easy) == CURLM_OK) {
+            Log(__FILE__, "The server had closed the kept-alive connection; sending again");
+            continue;
+        }
+        retried_.erase(easy);
         Completion completion = std::move(it->second);
         active_.erase(it);
         completion(result);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace QVN {
@@ -63,6 +64,8 @@ private:
     std::atomic<bool> pending_{false};
     std::list<std::pair<CURL*, Completion>> pendingList_;
     std::unordered_map<CURL*, Completion> active_;
+    // Running transfers already performed a second time (worker thread only).
+    std::unordered_set<CURL*> retried_;
 };
 
 }  // namespace Platform

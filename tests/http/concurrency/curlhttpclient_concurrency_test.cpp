@@ -57,6 +57,14 @@ TEST(CurlHttpClientConcurrency, ManyThreadsShareOneClient) {
     auto client = std::make_unique<CurlHttpClient>("agent");
     std::atomic<int> failures{0};
     std::atomic<int> asyncDone{0};
+    std::mutex firstFailureMutex;
+    std::string firstFailure;
+    auto fail = [&](const std::string& what, const Result<std::string>& r) {
+        ++failures;
+        std::lock_guard<std::mutex> lock(firstFailureMutex);
+        if (firstFailure.empty())
+            firstFailure = what + ": " + (r.ok() ? "answered " + *r.value : r.error->message);
+    };
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
@@ -64,10 +72,11 @@ TEST(CurlHttpClientConcurrency, ManyThreadsShareOneClient) {
                 const std::string id = std::to_string(t) + "-" + std::to_string(i);
                 Result<std::string> r =
                     client->Execute({kHttpGet, server.Url("/s"), "t", {{"id", id}}, {}, false, ""});
-                if (!r.ok() || *r.value != "id=" + id) ++failures;
+                if (!r.ok() || *r.value != "id=" + id) fail("sync " + id, r);
                 client->ExecuteAsync({kHttpGet, server.Url("/a"), "t", {{"id", id}}, {}, false, ""},
                                      [&, id](Result<std::string> r) {
-                                         if (!r.ok() || *r.value != "id=" + id) ++failures;
+                                         if (!r.ok() || *r.value != "id=" + id)
+                                             fail("async " + id, r);
                                          ++asyncDone;
                                      });
             }
@@ -79,7 +88,7 @@ TEST(CurlHttpClientConcurrency, ManyThreadsShareOneClient) {
     }
     client.reset();
     EXPECT_EQ(asyncDone.load(), kThreads * kCallsPerThread);
-    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(failures.load(), 0) << firstFailure;
 }
 
 }  // namespace
