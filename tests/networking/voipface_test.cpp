@@ -155,7 +155,7 @@ TEST_F(VoipFaceTest, VoiceConnectionStartsAudioMutesReadsAndStops) {
     FakePeerConnection* pc = WaitForLibraryConnection();
     ASSERT_NE(pc, nullptr);
     ASSERT_NE(Voice(), nullptr);
-    EXPECT_EQ(pc->audioStarts.load(), 1);
+    EXPECT_TRUE(WaitUntil([&] { return pc->audioStarts.load() == 1; }, 10s));
     EXPECT_FALSE(pc->muted.load());
     EXPECT_EQ(pc->Sent().size(), 0u);
     EXPECT_TRUE(pc->channels.empty());  // no data channels on a voice connection
@@ -242,7 +242,9 @@ TEST_F(VoipFaceTest, IncomingVoiceWaitsForAcceptAndNeverTimesOutBeforeIt) {
     voip->AcceptVoip(kPeer);
     FakePeerConnection* pc = WaitForLibraryConnection();
     ASSERT_NE(pc, nullptr);
-    EXPECT_EQ(pc->audioStarts.load(), 1);
+    // The audio is switched on right after the library connection is made, on the transport's
+    // thread.
+    EXPECT_TRUE(WaitUntil([&] { return pc->audioStarts.load() == 1; }, 10s));
     ASSERT_TRUE(WaitUntil([&] { return !pc->Applied().empty(); }, 10s));
     EXPECT_EQ(pc->Applied().front().first, 1);
 
