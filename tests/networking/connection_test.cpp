@@ -21,15 +21,8 @@ constexpr uint64_t kSelf = 5;
 constexpr uint64_t kPeer = 100;
 constexpr ConnectionId kRemote{7000, 3};
 
-struct ConnectionTest : ::testing::Test {
-    ConnectionTest() {
-        setenv("QVN_STUN_HOST", "127.0.0.1", 1);
-        library = std::make_shared<FakeLibrary>();
-        server.SetTurn(200,
-                       "<ip>127.0.0.1</ip><udp_port>3478</udp_port>"
-                       "<username>u</username><password>p</password>");
-        net = std::make_unique<NetContext>(kSelf, server.BaseUrl(), library, true);
-    }
+struct ConnectionTest : SingleTransportTest {
+    ConnectionTest() : SingleTransportTest(kSelf) {}
     std::shared_ptr<BaseConnection> Data(uint64_t peer = kPeer) {
         return net->transport->FindConnection(peer, kConnectionTypeData);
     }
@@ -48,10 +41,6 @@ struct ConnectionTest : ::testing::Test {
         WaitUntil([&] { return (made = library->Last()) != nullptr; }, 10s);
         return made;
     }
-
-    SignalServer server;
-    std::shared_ptr<FakeLibrary> library;
-    std::unique_ptr<NetContext> net;
 };
 
 TEST_F(ConnectionTest, IncomingOfferWaitsForAcceptAndEveryCopyIsAcknowledged) {

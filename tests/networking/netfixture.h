@@ -4,8 +4,11 @@
 // that records the signalling blobs and answers the TURN discovery, and a scripted library
 // connection.
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -300,6 +303,23 @@ inline std::string WebRtcBlob(uint64_t id, int webrtcType, ConnectionId from,
     message.internal = internal;
     return WriteJsonCompact(message.Write());
 }
+
+// One user's transport (user `self`) against a signalling stand-in that also answers the TURN
+// discovery, with a scripted peer-to-peer library and STUN aimed at loopback.
+struct SingleTransportTest : ::testing::Test {
+    explicit SingleTransportTest(uint64_t self) {
+        setenv("QVN_STUN_HOST", "127.0.0.1", 1);
+        library = std::make_shared<FakeLibrary>();
+        server.SetTurn(200,
+                       "<ip>127.0.0.1</ip><udp_port>3478</udp_port>"
+                       "<username>u</username><password>p</password>");
+        net = std::make_unique<NetContext>(self, server.BaseUrl(), library, true);
+    }
+
+    SignalServer server;
+    std::shared_ptr<FakeLibrary> library;
+    std::unique_ptr<NetContext> net;
+};
 
 // Hands what `from` posts for `to` to the transport of `to`, on a worker of its Context.
 inline SignalServer::Deliver Route(uint64_t from, uint64_t to, NetContext& receiver) {

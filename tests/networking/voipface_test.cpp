@@ -22,16 +22,8 @@ constexpr uint64_t kSelf = 5;
 constexpr uint64_t kPeer = 100;
 constexpr ConnectionId kRemote{7000, 3};
 
-struct VoipFaceTest : ::testing::Test {
-    VoipFaceTest() {
-        setenv("QVN_STUN_HOST", "127.0.0.1", 1);
-        library = std::make_shared<FakeLibrary>();
-        server.SetTurn(200,
-                       "<ip>127.0.0.1</ip><udp_port>3478</udp_port>"
-                       "<username>u</username><password>p</password>");
-        net = std::make_unique<NetContext>(kSelf, server.BaseUrl(), library, true);
-        voip = net->context->GetNetworkingVoip();
-    }
+struct VoipFaceTest : SingleTransportTest {
+    VoipFaceTest() : SingleTransportTest(kSelf) { voip = net->context->GetNetworkingVoip(); }
     std::shared_ptr<VoipConnection> Voice(uint64_t peer = kPeer) {
         return std::static_pointer_cast<VoipConnection>(
             net->transport->FindConnection(peer, kConnectionTypeVoice));
@@ -50,9 +42,6 @@ struct VoipFaceTest : ::testing::Test {
         voip->OnSystemVoipStateChanged(state);
     }
 
-    SignalServer server;
-    std::shared_ptr<FakeLibrary> library;
-    std::unique_ptr<NetContext> net;
     VoipInterface* voip = nullptr;
 };
 

@@ -159,4 +159,9 @@ private:
     std::unique_ptr<PeerProcess> peers_[2];
 };
 
+// A user id as the peer commands and events spell it.
+inline std::string Id(uint64_t id) {
+    return std::to_string(id);
+}
+
 }  // namespace QVNTest

@@ -20,9 +20,7 @@ using QVNTest::PeerProcess;
 using QVNTest::TwoProcessFixture;
 using Clock = std::chrono::steady_clock;
 
-std::string Id(uint64_t id) {
-    return std::to_string(id);
-}
+using QVNTest::Id;
 
 Json::Value ParseJson(const std::string& text) {
     Json::Value value;

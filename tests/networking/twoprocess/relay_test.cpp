@@ -17,9 +17,7 @@ using namespace std::chrono_literals;
 using QVNTest::PeerProcess;
 using QVNTest::TwoProcessFixture;
 
-std::string Id(uint64_t id) {
-    return std::to_string(id);
-}
+using QVNTest::Id;
 
 TEST(TwoProcessRelay, HostCandidatesSuppressedConnectThroughTurn) {
     QVNTest::TurnServer turn;

@@ -21,9 +21,7 @@ using QVNTest::TwoProcessFixture;
 // The library's tone when no capture device exists.
 constexpr double kToneHz = 440.0;
 
-std::string Id(uint64_t id) {
-    return std::to_string(id);
-}
+using QVNTest::Id;
 
 struct Heard {
     uint64_t samples = 0;
