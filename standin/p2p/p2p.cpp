@@ -44,6 +44,10 @@ namespace {
 
 constexpr int kSampleRate = 48000;
 constexpr int kOpusPayloadType = 111;
+constexpr int kVp8PayloadType = 96;
+// VP8 codes sides of at most 16383 pixels.
+constexpr int64_t kMaxVideoSide = 16383;
+constexpr int64_t kMaxFrameRate = 240;
 // How long a session that lost its peer stays "disconnected" before it is "failed".
 constexpr std::chrono::milliseconds kDisconnectedGrace(30000);
 
@@ -225,6 +229,73 @@ struct FactoryCore {
     bool recordStarted = false;
 };
 
+// --- video streams -------------------------------------------------------------------------
+
+// What a video track (sent or received) has carried so far; read through its handle.
+struct VideoStats {
+    std::atomic<uint64_t> frames{0};
+    std::atomic<int32_t> width{0};
+    std::atomic<int32_t> height{0};
+};
+
+// Handles of the live video tracks of this process: non-zero, never reused.
+class VideoRegistry {
+public:
+    static VideoRegistry& Get() {
+        static VideoRegistry* registry = new VideoRegistry();  // outlives every connection
+        return *registry;
+    }
+    int64_t Add(std::shared_ptr<VideoStats> stats) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const int64_t handle = next_++;
+        streams_[handle] = std::move(stats);
+        return handle;
+    }
+    void Remove(int64_t handle) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        streams_.erase(handle);
+    }
+    std::shared_ptr<VideoStats> Find(int64_t handle) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = streams_.find(handle);
+        return it == streams_.end() ? nullptr : it->second;
+    }
+
+private:
+    std::mutex mutex_;
+    int64_t next_ = 1;
+    std::map<int64_t, std::shared_ptr<VideoStats>> streams_;
+};
+
+// Counts the frames that pass a pad and notes their size from its caps.
+GstPadProbeReturn CountVideoFrame(GstPad* pad, GstPadProbeInfo*, gpointer data) {
+    VideoStats* stats = static_cast<std::shared_ptr<VideoStats>*>(data)->get();
+    if (stats->width.load() == 0) {
+        if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
+            const GstStructure* s = gst_caps_get_structure(caps, 0);
+            gint w = 0, h = 0;
+            if (s && gst_structure_get_int(s, "width", &w) &&
+                gst_structure_get_int(s, "height", &h)) {
+                stats->height = h;
+                stats->width = w;
+            }
+            gst_caps_unref(caps);
+        }
+    }
+    ++stats->frames;
+    return GST_PAD_PROBE_OK;
+}
+
+void AddFrameCounter(GstElement* element, const char* padName,
+                     const std::shared_ptr<VideoStats>& stats) {
+    GstPad* pad = gst_element_get_static_pad(element, padName);
+    if (!pad) return;
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &CountVideoFrame,
+                      new std::shared_ptr<VideoStats>(stats),
+                      [](gpointer d) { delete static_cast<std::shared_ptr<VideoStats>*>(d); });
+    gst_object_unref(pad);
+}
+
 class RecordSink : public AudioRecordSink {
 public:
     explicit RecordSink(FactoryCore* core) : core_(core) {}
@@ -295,6 +366,15 @@ std::string FirstMsidStream(const std::string& sdp) {
         return end == std::string::npos ? stream : stream.substr(0, end);
     }
     return std::string();
+}
+
+// Real-time VP8: the encoder keeps up with the frame rate; a key frame at least every two
+// seconds lets a receiver that joined late start. `bitrate` in kbit/s, 0 for the encoder's own.
+void ConfigureVp8Encoder(GstElement* encoder, int64_t frameRate, int64_t bitrate) {
+    g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "threads", 2, "keyframe-max-dist",
+                 static_cast<gint>(frameRate * 2), "error-resilient", 1, nullptr);
+    if (bitrate > 0 && bitrate <= G_MAXINT / 1000)
+        g_object_set(encoder, "target-bitrate", static_cast<gint>(bitrate * 1000), nullptr);
 }
 
 // --- connection ----------------------------------------------------------------------------
@@ -375,6 +455,25 @@ public:
         if (!webrtc_ || audioStarted_) return;
         audioStarted_ = true;
         BuildAudioSend();
+    }
+
+    // The video track: added once, then switched on and off. A stopped track sends nothing
+    // and has no handle; the caller renegotiates after either change.
+    void StartVideo() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!webrtc_ || videoHandle_ != 0) return;
+        if (!videoSource_ && !BuildVideoSend()) return;
+        SetVideoSending(true);
+    }
+
+    void StopVideo() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (videoHandle_ != 0) SetVideoSending(false);
+    }
+
+    int64_t VideoHandle() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return videoHandle_;
     }
 
     bool SendData(int32_t id, const uint8_t* bytes, size_t length) {
@@ -573,6 +672,10 @@ private:
         pipeline_ = nullptr;
         webrtc_ = nullptr;
         volumeElement_ = nullptr;
+        videoSource_ = nullptr;
+        videoValve_ = nullptr;
+        videoTransceiver_.reset();
+        ReleaseVideoHandles();
         for (auto& entry : channels_) out.channels.push_back(entry.second);
         channels_.clear();
         if (recordSource_) {
@@ -1068,12 +1171,174 @@ private:
         return GST_PAD_PROBE_OK;
     }
 
+    // --- video -----------------------------------------------------------------------------
+
+    // A generated moving pattern (there is no camera or screen to capture) -> I420 at the
+    // connection's size and frame rate -> valve -> VP8 -> RTP -> webrtcbin. Under mutex_.
+    bool BuildVideoSend() {
+        int64_t width = 512, height = 512;
+        if (options_.videoWidth != 0 && options_.videoHeight != 0) {
+            width = options_.videoWidth;
+            height = options_.videoHeight;
+        }
+        if (width <= 0 || height <= 0 || width > kMaxVideoSide || height > kMaxVideoSide) {
+            factory_->log("video size %lldx%lld cannot be encoded; video not started",
+                          static_cast<long long>(width), static_cast<long long>(height));
+            return false;
+        }
+        int64_t frameRate = options_.videoFrameRate > 0 ? options_.videoFrameRate : 30;
+        if (frameRate > kMaxFrameRate) frameRate = kMaxFrameRate;
+
+        GstElement* source = gst_element_factory_make("videotestsrc", nullptr);
+        GstElement* rawCaps = gst_element_factory_make("capsfilter", nullptr);
+        GstElement* valve = gst_element_factory_make("valve", nullptr);
+        GstElement* gate = gst_element_factory_make("queue", nullptr);
+        GstElement* encoder = gst_element_factory_make("vp8enc", nullptr);
+        GstElement* payloader = gst_element_factory_make("rtpvp8pay", nullptr);
+        GstElement* rtpCaps = gst_element_factory_make("capsfilter", nullptr);
+        std::vector<GstElement*> chain{source, rawCaps, valve, gate, encoder, payloader, rtpCaps};
+        for (GstElement* e : chain) {
+            if (e) continue;
+            factory_->log("video elements are missing; video not started");
+            for (GstElement* f : chain)
+                if (f) gst_object_unref(f);
+            return false;
+        }
+        g_object_set(source, "is-live", TRUE, nullptr);
+        gst_util_set_object_arg(G_OBJECT(source), "pattern", "ball");
+        GstCaps* caps = gst_caps_new_simple(
+            "video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT,
+            static_cast<gint>(width), "height", G_TYPE_INT, static_cast<gint>(height), "framerate",
+            GST_TYPE_FRACTION, static_cast<gint>(frameRate), 1, nullptr);
+        g_object_set(rawCaps, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+        g_object_set(valve, "drop", TRUE, nullptr);
+        // Frames the engine holds back before negotiation are dropped, not queued up.
+        g_object_set(gate, "leaky", 2 /* downstream */, "max-size-buffers", 2u, "max-size-bytes",
+                     0u, "max-size-time", guint64(0), nullptr);
+        ConfigureVp8Encoder(encoder, frameRate, options_.videoBitrate);
+        g_object_set(payloader, "pt", kVp8PayloadType, nullptr);
+        GstCaps* rtp = gst_caps_from_string(
+            "application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000");
+        g_object_set(rtpCaps, "caps", rtp, nullptr);
+        for (GstElement* e : chain) gst_bin_add(GST_BIN(pipeline_), e);
+        bool linked = gst_element_link_many(source, rawCaps, valve, gate, encoder, payloader,
+                                            rtpCaps, nullptr);
+        GstPad* sink = linked ? gst_element_request_pad_simple(webrtc_, "sink_%u") : nullptr;
+        GstPad* src = gst_element_get_static_pad(rtpCaps, "src");
+        linked = sink && src && gst_pad_link(src, sink) == GST_PAD_LINK_OK;
+        if (linked) {
+            GstWebRTCRTPTransceiver* transceiver = nullptr;
+            g_object_get(sink, "transceiver", &transceiver, nullptr);
+            if (transceiver) {
+                g_object_set(transceiver, "codec-preferences", rtp, nullptr);
+                videoTransceiver_.reset(transceiver);
+            }
+        } else {
+            factory_->log("video send chain does not reach the engine");
+        }
+        if (src) gst_object_unref(src);
+        if (sink) gst_object_unref(sink);
+        gst_caps_unref(rtp);
+        videoSendStats_ = std::make_shared<VideoStats>();
+        AddFrameCounter(encoder, "src", videoSendStats_);
+        for (GstElement* e : chain) gst_element_sync_state_with_parent(e);
+        videoSource_ = source;
+        videoValve_ = valve;
+        factory_->log("video %lldx%lld at %lld frames per second", static_cast<long long>(width),
+                      static_cast<long long>(height), static_cast<long long>(frameRate));
+        return linked;
+    }
+
+    // Switches the built video track on or off (under mutex_): the pattern runs only while it
+    // is sent, and the transceiver's direction tells the peer at the next negotiation.
+    void SetVideoSending(bool on) {
+        if (!videoSource_) return;
+        if (videoTransceiver_)
+            g_object_set(videoTransceiver_.get(), "direction",
+                         on ? GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV
+                            : GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY,
+                         nullptr);
+        g_object_set(videoValve_, "drop", on ? FALSE : TRUE, nullptr);
+        // A live source makes nothing while paused.
+        gst_element_set_state(videoSource_, on ? GST_STATE_PLAYING : GST_STATE_PAUSED);
+        if (on) {
+            videoHandle_ = VideoRegistry::Get().Add(videoSendStats_);
+        } else {
+            VideoRegistry::Get().Remove(videoHandle_);
+            videoHandle_ = 0;
+        }
+    }
+
+    // Remote video: RTP -> VP8 -> decoded frames, counted; reported by its handle.
+    void BuildVideoReceive(GstPad* pad, const std::string& stream) {
+        GstElement* queue = gst_element_factory_make("queue", nullptr);
+        GstElement* depay = gst_element_factory_make("rtpvp8depay", nullptr);
+        GstElement* decoder = gst_element_factory_make("vp8dec", nullptr);
+        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+        std::vector<GstElement*> chain{queue, depay, decoder, sink};
+        for (GstElement* e : chain) {
+            if (e) continue;
+            factory_->log("video receive elements are missing");
+            for (GstElement* f : chain)
+                if (f) gst_object_unref(f);
+            return;
+        }
+        g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+        for (GstElement* e : chain) gst_bin_add(GST_BIN(pipeline_), e);
+        gst_element_link_many(queue, depay, decoder, sink, nullptr);
+        auto stats = std::make_shared<VideoStats>();
+        AddFrameCounter(sink, "sink", stats);
+        for (GstElement* e : chain) gst_element_sync_state_with_parent(e);
+        GstPad* queueSink = gst_element_get_static_pad(queue, "sink");
+        if (gst_pad_link(pad, queueSink) != GST_PAD_LINK_OK)
+            factory_->log("remote video does not link");
+        gst_object_unref(queueSink);
+        const int64_t handle = VideoRegistry::Get().Add(std::move(stats));
+        receivedVideo_.push_back(handle);
+        factory_->log("remote video track of stream %s", stream.c_str());
+        Deliver([stream, handle](PeerConnectionCallbacks* cb) {
+            cb->OnRemoteStreamValue(stream.c_str(), handle);
+        });
+    }
+
+    // Under mutex_: the handles of this pipeline's tracks end with it.
+    void ReleaseVideoHandles() {
+        for (int64_t handle : receivedVideo_) VideoRegistry::Get().Remove(handle);
+        receivedVideo_.clear();
+        if (videoHandle_ != 0) VideoRegistry::Get().Remove(videoHandle_);
+        videoHandle_ = 0;
+        videoSendStats_.reset();
+    }
+
+    // "audio" or "video", from the caps of a pad webrtcbin added (empty when unknown).
+    static std::string PadMedia(GstPad* pad) {
+        GstCaps* caps = gst_pad_get_current_caps(pad);
+        if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+        std::string media;
+        if (caps && gst_caps_get_size(caps) > 0) {
+            const gchar* m = gst_structure_get_string(gst_caps_get_structure(caps, 0), "media");
+            if (m) media = m;
+        }
+        if (caps) gst_caps_unref(caps);
+        return media;
+    }
+
     // Remote audio: RTP -> Opus -> 48 kHz mono S16 -> volume -> the audio callback.
     static void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
         auto self = Resolve(data);
         if (!self || GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
         std::lock_guard<std::mutex> lock(self->mutex_);
         if (!self->pipeline_ || !self->IsCurrent(data)) return;
+        if (PadMedia(pad) == "video") {
+            gchar* name = gst_pad_get_name(pad);
+            const std::string stream = !self->remoteStreamName_.empty() ? self->remoteStreamName_
+                                       : name                           ? name
+                                                                        : "video";
+            g_free(name);
+            self->BuildVideoReceive(pad, stream);
+            return;
+        }
         self->BuildAudioReceive(pad);
     }
 
@@ -1208,6 +1473,15 @@ private:
     double volume_ = 1.0;
     std::string streamId_ = "audio";
     std::string remoteStreamName_;  // from the remote description's "a=msid" line, if any
+    struct ObjectUnref {
+        void operator()(gpointer object) const { gst_object_unref(object); }
+    };
+    GstElement* videoSource_ = nullptr;  // the sent track's pattern, once built
+    GstElement* videoValve_ = nullptr;
+    std::unique_ptr<GstWebRTCRTPTransceiver, ObjectUnref> videoTransceiver_;
+    std::shared_ptr<VideoStats> videoSendStats_;
+    int64_t videoHandle_ = 0;             // non-zero while the track is sent
+    std::vector<int64_t> receivedVideo_;  // handles of the remote video tracks
     std::atomic<uint64_t> generation_{0};
     std::atomic<int32_t> lastIceState_{-1};
     std::atomic<uint64_t> iceReportMark_{0};
@@ -1255,12 +1529,15 @@ public:
         core_->CreateDataChannel(id, kind);
     }
     void StartAudio() override { core_->StartAudio(); }
-    // This engine carries no video. A live-video session still sends the microphone (mixed
-    // with game audio by its microphone processor), so starting one starts the audio.
-    void StartVideo() override {}
-    void StopVideo() override {}
-    void StartLiveVideo() override { core_->StartAudio(); }
-    int64_t GetVideoStreamHandle() override { return 0; }
+    void StartVideo() override { core_->StartVideo(); }
+    void StopVideo() override { core_->StopVideo(); }
+    // A live-video session sends the video and the microphone (mixed with game audio by its
+    // microphone processor).
+    void StartLiveVideo() override {
+        core_->StartAudio();
+        core_->StartVideo();
+    }
+    int64_t GetVideoStreamHandle() override { return core_->VideoHandle(); }
     bool SendData(int32_t id, const uint8_t* bytes, size_t length) override {
         return core_->SendData(id, bytes, length);
     }
@@ -1361,6 +1638,16 @@ __attribute__((visibility("default"))) void FreeConnectionFactory(PeerConnection
 
 __attribute__((visibility("default"))) void FreeConnection(PeerConnection* connection) {
     delete static_cast<Connection*>(connection);
+}
+
+__attribute__((visibility("default"))) bool GetVideoStreamInfo(int64_t handle, uint64_t* frames,
+                                                               int32_t* width, int32_t* height) {
+    std::shared_ptr<VideoStats> stats = VideoRegistry::Get().Find(handle);
+    if (!stats) return false;
+    if (frames) *frames = stats->frames.load();
+    if (width) *width = stats->width.load();
+    if (height) *height = stats->height.load();
+    return true;
 }
 
 }  // extern "C"

@@ -91,7 +91,9 @@ public:
     }
     void OnRemoteStreamAdded(const char*) override {}
     void OnRemoteStreamRemoved(const char*) override {}
-    void OnRemoteStreamValue(const char*, int64_t) override {}
+    void OnRemoteStreamValue(const char* stream, int64_t value) override {
+        Note([&] { streamValues[stream ? stream : ""] = value; });
+    }
     void OnLocalSignal(int32_t type, const char* text) override {
         Note([] {});
         if (sink_) sink_(type, text);
@@ -110,6 +112,7 @@ public:
     std::map<int32_t, int32_t> channelState;
     std::map<int32_t, std::vector<std::string>> data;
     std::vector<int32_t> iceStates;
+    std::map<std::string, int64_t> streamValues;
     int audioBlocks = 0, zeroTimestamps = 0, badAudio = 0, loudBlocks = 0;
     std::atomic<int> callbacks{0};
     std::atomic<int> insideCalls{0};

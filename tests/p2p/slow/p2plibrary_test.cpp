@@ -326,7 +326,8 @@ private:
 // --- this process's peer ---------------------------------------------------------------------
 
 struct LocalPeer {
-    explicit LocalPeer(bool withRecord = true)
+    explicit LocalPeer(bool withRecord = true,
+                       const quiven::p2p::PeerConnectionOptions& connectionOptions = {})
         : events([this](int32_t type, const std::string& text) {
               std::lock_guard<std::mutex> lock(signalMutex);
               signals.push_back({type, text});
@@ -337,7 +338,7 @@ struct LocalPeer {
         options.logOptions = getenv("QVNP2P_TEST_LOG") ? "info" : "";
         LibraryCall call;
         factory = quiven::p2p::CreateConnectionFactory(&options);
-        connection = factory->CreateConnection(quiven::p2p::PeerConnectionOptions(), &events);
+        connection = factory->CreateConnection(connectionOptions, &events);
     }
     ~LocalPeer() {
         FreeConnection();
@@ -687,6 +688,98 @@ TEST_F(P2PLibraryTest, OfferCollisionInOneProcessWithCandidatesBeforeDescription
     EXPECT_TRUE(low.events.WaitFor([&] { return low.events.data[2].size() == 1; }, 10s));
     EXPECT_EQ(high.events.data[2].at(0), "from low");
     EXPECT_EQ(low.events.data[2].at(0), "from high");
+}
+
+// Carries every signal of each peer to the other until `done` holds or the time is up.
+bool PumpLocal(LocalPeer& a, LocalPeer& b, const std::function<bool()>& done,
+               std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (auto& s : a.TakeSignals()) b.Apply(s.first, s.second);
+        for (auto& s : b.TakeSignals()) a.Apply(s.first, s.second);
+        if (done()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+struct VideoInfo {
+    bool live = false;
+    uint64_t frames = 0;
+    int32_t width = 0, height = 0;
+};
+
+VideoInfo Video(int64_t handle) {
+    VideoInfo info;
+    info.live = quiven::p2p::GetVideoStreamInfo(handle, &info.frames, &info.width, &info.height);
+    return info;
+}
+
+TEST_F(P2PLibraryTest, VideoArrivesAtTheRequestedSizeAndIsReportedByHandle) {
+    quiven::p2p::PeerConnectionOptions options;
+    options.videoWidth = 320;
+    options.videoHeight = 240;
+    options.videoFrameRate = 15;
+    LocalPeer sender(false, options), receiver(false);
+    int64_t sent = 0;
+    {
+        LibraryCall call;
+        EXPECT_EQ(sender.connection->GetVideoStreamHandle(), 0);
+        sender.connection->StartLiveVideo();
+        sent = sender.connection->GetVideoStreamHandle();
+        sender.connection->CreateOffer();
+    }
+    ASSERT_NE(sent, 0);
+    int64_t received = 0;
+    auto framesArrived = [&] {
+        {
+            std::lock_guard<std::mutex> lock(receiver.events.mutex);
+            if (receiver.events.streamValues.size() != 1) return false;
+            received = receiver.events.streamValues.begin()->second;
+        }
+        return Video(received).frames >= 10;
+    };
+    ASSERT_TRUE(PumpLocal(sender, receiver, framesArrived, 30s));
+    EXPECT_NE(received, sent);
+    VideoInfo in = Video(received), out = Video(sent);
+    EXPECT_EQ(in.width, 320);
+    EXPECT_EQ(in.height, 240);
+    EXPECT_EQ(out.width, 320);
+    EXPECT_EQ(out.height, 240);
+    EXPECT_GE(out.frames, in.frames);
+
+    // Stopped: no handle, and the old one names nothing; started again: a new one.
+    {
+        LibraryCall call;
+        sender.connection->StopVideo();
+        EXPECT_EQ(sender.connection->GetVideoStreamHandle(), 0);
+        EXPECT_FALSE(Video(sent).live);
+        sender.connection->StartVideo();
+        const int64_t again = sender.connection->GetVideoStreamHandle();
+        EXPECT_NE(again, 0);
+        EXPECT_NE(again, sent);
+    }
+    // A freed connection's tracks name nothing.
+    receiver.FreeConnection();
+    EXPECT_FALSE(Video(received).live);
+}
+
+TEST_F(P2PLibraryTest, VideoSizesTheEncoderCannotTakeStartNoTrack) {
+    struct Case {
+        int64_t width, height;
+        bool sends;
+    } cases[] = {
+        {640, 360, true}, {0, 360, true}, {0, 0, true}, {20000, 360, false}, {-640, -360, false}};
+    for (const Case& c : cases) {
+        quiven::p2p::PeerConnectionOptions options;
+        options.videoWidth = c.width;
+        options.videoHeight = c.height;
+        LocalPeer peer(false, options);
+        LibraryCall call;
+        peer.connection->StartVideo();
+        EXPECT_EQ(peer.connection->GetVideoStreamHandle() != 0, c.sends)
+            << c.width << "x" << c.height;
+    }
 }
 
 }  // namespace

@@ -149,6 +149,10 @@ extern "C" {
 PeerConnectionFactory* CreateConnectionFactory(const ConnectionFactoryOptions* options);
 void FreeConnectionFactory(PeerConnectionFactory* factory);
 void FreeConnection(PeerConnection* connection);
+// Diagnostics of a video track, by the handle GetVideoStreamHandle or OnRemoteStreamValue gave:
+// the frames it has carried (encoded for a sent track, decoded for a received one) and their
+// size. False when the handle names no live track. The platform library does not use it.
+bool GetVideoStreamInfo(int64_t handle, uint64_t* frames, int32_t* width, int32_t* height);
 }
 
 // Names of the exports, for dlsym.
@@ -156,9 +160,11 @@ constexpr const char* kLibraryName = "libqvnp2p.so";
 constexpr const char* kCreateConnectionFactoryName = "CreateConnectionFactory";
 constexpr const char* kFreeConnectionFactoryName = "FreeConnectionFactory";
 constexpr const char* kFreeConnectionName = "FreeConnection";
+constexpr const char* kGetVideoStreamInfoName = "GetVideoStreamInfo";
 using CreateConnectionFactoryFn = PeerConnectionFactory* (*)(const ConnectionFactoryOptions*);
 using FreeConnectionFactoryFn = void (*)(PeerConnectionFactory*);
 using FreeConnectionFn = void (*)(PeerConnection*);
+using GetVideoStreamInfoFn = bool (*)(int64_t, uint64_t*, int32_t*, int32_t*);
 
 }  // namespace p2p
 }  // namespace quiven
