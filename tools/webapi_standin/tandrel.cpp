@@ -109,6 +109,7 @@ struct Tandrel::Library {
     p2p::CreateConnectionFactoryFn createFactory;
     p2p::FreeConnectionFactoryFn freeFactory;
     p2p::FreeConnectionFn freeConnection;
+    p2p::GetVideoStreamInfoFn videoInfo;  // may be missing
 };
 
 struct Tandrel::Session {
@@ -126,6 +127,7 @@ struct Tandrel::Session {
     std::vector<std::pair<int, std::string>> candidates;
     Clock::time_point lastCandidate;
     SessionInfo info;
+    int64_t videoHandle = 0;  // the library's handle of the client's video track, 0: none
 };
 
 class Tandrel::Callbacks : public p2p::PeerConnectionCallbacks {
@@ -143,7 +145,9 @@ public:
     }
     void OnRemoteStreamAdded(const char*) override {}
     void OnRemoteStreamRemoved(const char*) override {}
-    void OnRemoteStreamValue(const char*, int64_t) override {}
+    void OnRemoteStreamValue(const char*, int64_t value) override {
+        Update([value](Session& s) { s.videoHandle = value; });
+    }
     void OnLocalSignal(int32_t type, const char* text) override {
         Json::Value json;
         Json::CharReaderBuilder builder;
@@ -219,7 +223,9 @@ bool Tandrel::EnsureFactory() {
                     dlsym(handle, p2p::kCreateConnectionFactoryName)),
                 reinterpret_cast<p2p::FreeConnectionFactoryFn>(
                     dlsym(handle, p2p::kFreeConnectionFactoryName)),
-                reinterpret_cast<p2p::FreeConnectionFn>(dlsym(handle, p2p::kFreeConnectionName))};
+                reinterpret_cast<p2p::FreeConnectionFn>(dlsym(handle, p2p::kFreeConnectionName)),
+                reinterpret_cast<p2p::GetVideoStreamInfoFn>(
+                    dlsym(handle, p2p::kGetVideoStreamInfoName))};
             if (lib->createFactory && lib->freeFactory && lib->freeConnection) return lib;
             delete lib;
         }
@@ -374,14 +380,20 @@ std::vector<std::string> Tandrel::ConnectionIds() const {
 
 Tandrel::SessionInfo Tandrel::Info(const std::string& connectionId) const {
     std::shared_ptr<Session> session;
+    const Library* library = nullptr;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = sessions_.find(connectionId);
         if (it == sessions_.end()) return SessionInfo();
         session = it->second;
+        library = library_;
     }
     std::lock_guard<std::mutex> lock(session->mutex);
-    return session->info;
+    SessionInfo info = session->info;
+    if (session->videoHandle != 0 && library && library->videoInfo)
+        library->videoInfo(session->videoHandle, &info.videoFrames, &info.videoWidth,
+                           &info.videoHeight);
+    return info;
 }
 
 }  // namespace WebApiStandin

@@ -36,6 +36,8 @@ public:
         std::string targetId;
         int32_t iceState = -1;     // the library's latest ICE state, -1 before the first
         uint64_t audioFrames = 0;  // decoded audio frames received from the client
+        uint64_t videoFrames = 0;  // decoded video frames received from the client
+        int32_t videoWidth = 0, videoHeight = 0;  // their size, 0 before the first
         bool hungUp = false;
     };
     std::vector<std::string> ConnectionIds() const;

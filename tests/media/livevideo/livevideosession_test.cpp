@@ -61,13 +61,14 @@ TEST_F(LiveVideoSessionTest, StartAndStopWithoutASessionReportTheName) {
     EXPECT_EQ(Reports(), (std::vector<Args>{{"s", "0", "false"}, {"s", "0", "false"}}));
 }
 
-TEST_F(LiveVideoSessionTest, CastingNegotiatesSilencesTheMicrophoneAndHangsUpOnStop) {
+TEST_F(LiveVideoSessionTest, CastingSendsVideoSilencesTheMicrophoneAndHangsUpOnStop) {
     RoomsTest::StandinServer service;
     WebApiStandin::Tandrel& remote = service.Api().Rtc();
     Make(service.BaseUrl());
     qvn_Livestream_SetMicStatus(0);
-    qvn_Livestream_InitializeForCasting((service.BaseUrl() + "/cast/").c_str(), RoomsTest::kToken,
-                                        "77");
+    // Height first, then width.
+    qvn_Livestream_InitializeForCastingWithVideoSpec((service.BaseUrl() + "/cast/").c_str(),
+                                                     RoomsTest::kToken, "77", 240, 320, 15);
     ASSERT_TRUE(WaitUntil([&] { return remote.ConnectionIds().size() == 1; }, 20s));
     const std::string id = remote.ConnectionIds()[0];
     EXPECT_EQ(remote.Info(id).targetId, "77");
@@ -83,13 +84,29 @@ TEST_F(LiveVideoSessionTest, CastingNegotiatesSilencesTheMicrophoneAndHangsUpOnS
     }
     EXPECT_EQ(qvn_Livestreaming_PluginGetMicrophoneMuted(), 2);
 
+    // The service decodes frames of the requested size.
+    ASSERT_TRUE(WaitUntil([&] { return remote.Info(id).videoFrames >= 10; }, 20s));
+    EXPECT_EQ(remote.Info(id).videoWidth, 320);
+    EXPECT_EQ(remote.Info(id).videoHeight, 240);
+
+    // Every state change so far reported the sent track's handle, under no name yet; a started
+    // stream is reported with its name and the same handle.
+    const std::vector<Args> before = Reports();
+    ASSERT_FALSE(before.empty());
+    const std::string handle = before[0][1];
+    EXPECT_NE(handle, "0");
+    for (const Args& report : before) EXPECT_EQ(report, (Args{"", handle, "false"}));
     qvn_Livestream_Start("cast");
+    ASSERT_TRUE(WaitForReports(before.size() + 1));
+    EXPECT_EQ(Reports().back(), (Args{"cast", handle, "false"}));
     qvn_Livestream_Stop();
-    ASSERT_TRUE(WaitForReports(1));
+    ASSERT_TRUE(WaitForReports(before.size() + 2));
     // The hangup reaches the service although live video let go of the session at once.
     ASSERT_TRUE(WaitUntil([&] { return remote.Info(id).hungUp; }, 20s));
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(Reports(), (std::vector<Args>{{"cast", "0", "false"}}));
+    const std::vector<Args> after = Reports();
+    ASSERT_EQ(after.size(), before.size() + 2);
+    EXPECT_EQ(after.back(), (Args{"cast", "0", "false"}));
 }
 
 TEST_F(LiveVideoSessionTest, AFailedJoinReportsAnErrorAndANewSetUpReplacesTheSession) {
@@ -98,21 +115,35 @@ TEST_F(LiveVideoSessionTest, AFailedJoinReportsAnErrorAndANewSetUpReplacesTheSes
     Make(server.Url(""));
     qvn_Livestream_Start("s");
     ASSERT_TRUE(WaitForReports(1));
+    // While a session connects its video track is reported by handle; a failed one ends with
+    // the error flag.
+    auto failures = [&] {
+        size_t n = 0;
+        for (const Args& report : Reports()) {
+            if (report == Args{"s", "0", "true"}) {
+                ++n;
+            } else if (report != Args{"s", "0", "false"}) {
+                EXPECT_EQ(report[0], "s");
+                EXPECT_NE(report[1], "0");
+                EXPECT_EQ(report[2], "false");
+            }
+        }
+        return n;
+    };
     qvn_Livestream_InitializeForCastingWithVideoSpec(server.Url("/cast/").c_str(), "t", "1", 720,
                                                      1280, 60);
-    ASSERT_TRUE(WaitForReports(2));
-    EXPECT_EQ(Reports()[1], (Args{"s", "0", "true"}));
+    ASSERT_TRUE(WaitUntil([&] { return failures() == 1; }, 20s));
 
     // The second set-up: a new join, no hangup for the first session.
     qvn_Livestream_InitializeForCastingNativeReceiver(server.Url("/cast/").c_str(), "t", "2", 720,
                                                       1280, 60, 0);
-    ASSERT_TRUE(WaitForReports(3));
+    ASSERT_TRUE(WaitUntil([&] { return failures() == 2; }, 20s));
     std::this_thread::sleep_for(300ms);
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].method, "POST");
     EXPECT_NE(requests[1].target.find("target_id=2"), std::string::npos);
-    EXPECT_EQ(Reports().size(), 3u);
+    EXPECT_EQ(failures(), 2u);
 }
 
 TEST_F(LiveVideoSessionTest, BothSocialStreamNamesReachTheSocialService) {
