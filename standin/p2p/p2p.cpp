@@ -7,7 +7,9 @@
 //
 // Test knobs (environment, read when a connection is made): QVNP2P_LOCAL_ADDRESSES, a
 // comma-separated list of local addresses to gather host candidates on (default: every
-// interface); QVNP2P_RELAY_ONLY=1 gathers and uses relay candidates only.
+// interface); QVNP2P_RELAY_ONLY=1 gathers and uses relay candidates only;
+// QVNP2P_PLAYBACK_FILE=<path> plays remote audio into that file (raw S16LE, 48000 Hz, mono) in
+// place of the output device (read when playback starts).
 
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
@@ -218,6 +220,10 @@ class Connection;
 // The shared part of a factory that its connections and record sink reach.
 struct FactoryCore {
     std::shared_ptr<EventThread> events;
+
+    // The devices SetAudioDevices chose; empty: the default.
+    std::mutex devicesMutex;
+    std::string inputDevice, outputDevice;
     Logger log{false};
     std::atomic<bool> dtx{false};
     MicrophoneProcessor* microphoneProcessor = nullptr;  // reference held
@@ -405,6 +411,7 @@ public:
         gate_.Close();
         closed_ = true;
         SetMicrophoneProcessor(nullptr);
+        StopPlayback();
         Detached old;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -549,7 +556,11 @@ public:
     }
 
     void SetMuted(bool muted) { muted_ = muted; }
-    void SetPlaybackMode(int32_t mode) { playbackMode_ = mode; }
+    // Non-zero: the remote audio is also played on the output device; 0 stops it.
+    void SetPlaybackMode(int32_t mode) {
+        playbackMode_ = mode;
+        if (mode == 0) StopPlayback();
+    }
 
     bool GetAudioRtpTimestamp(uint32_t* out) {
         if (!out || !haveRtpTimestamp_) return false;
@@ -1126,8 +1137,20 @@ private:
         }
     }
 
-    // The default capture device, or a synthetic tone when the machine has none.
+    // The chosen capture device, else the default one, or a synthetic tone when the machine
+    // has none.
     GstElement* MakeCaptureSource() {
+        std::string input;
+        {
+            std::lock_guard<std::mutex> lock(factory_->devicesMutex);
+            input = factory_->inputDevice;
+        }
+        if (!input.empty()) {
+            if (GstElement* chosen = gst_element_factory_make("alsasrc", nullptr)) {
+                g_object_set(chosen, "device", input.c_str(), nullptr);
+                return chosen;
+            }
+        }
         // Devices are probed once per process.
         static GstDevice* device = [] {
             GstDevice* found = nullptr;
@@ -1169,6 +1192,84 @@ private:
         if (self->muted_) memset(samples, 0, count * sizeof(int16_t));
         gst_buffer_unmap(buffer, &map);
         return GST_PAD_PROBE_OK;
+    }
+
+    // --- playback --------------------------------------------------------------------------
+
+    // Plays one decoded remote block (after the connection's volume). The output runs in a
+    // pipeline of its own, so that a device that fails never holds up the audio callbacks.
+    void Play(GstBuffer* buffer) {
+        std::lock_guard<std::mutex> lock(playbackMutex_);
+        if (playbackMode_.load() == 0 || closed_) return;
+        if (!playbackPipeline_ && !playbackFailed_) BuildPlayback();
+        if (!playbackSource_) return;
+        GstBuffer* copy = gst_buffer_copy(buffer);  // shares the samples
+        GST_BUFFER_PTS(copy) = GST_CLOCK_TIME_NONE;
+        GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
+        gst_app_src_push_buffer(GST_APP_SRC(playbackSource_), copy);
+    }
+
+    // Under playbackMutex_: appsrc -> the output device (or the test file).
+    void BuildPlayback() {
+        std::string device;
+        {
+            std::lock_guard<std::mutex> lock(factory_->devicesMutex);
+            device = factory_->outputDevice;
+        }
+        const char* file = getenv("QVNP2P_PLAYBACK_FILE");
+        GstElement* pipeline = gst_pipeline_new(nullptr);
+        GstElement* source = gst_element_factory_make("appsrc", nullptr);
+        GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+        GstElement* resample = gst_element_factory_make("audioresample", nullptr);
+        GstElement* sink =
+            gst_element_factory_make(file && *file ? "filesink" : "alsasink", nullptr);
+        if (!pipeline || !source || !convert || !resample || !sink) {
+            factory_->log("playback elements are missing; nothing is played");
+            for (GstElement* e : {pipeline, source, convert, resample, sink})
+                if (e) gst_object_unref(e);
+            playbackFailed_ = true;
+            return;
+        }
+        GstCaps* caps = gst_caps_from_string(
+            "audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1");
+        g_object_set(source, "caps", caps, "is-live", TRUE, "format", GST_FORMAT_TIME,
+                     "do-timestamp", TRUE, "max-bytes", guint64(kSampleRate * 2 / 5), "leaky-type",
+                     2 /* downstream */, nullptr);
+        gst_caps_unref(caps);
+        if (file && *file)
+            g_object_set(sink, "location", file, "sync", FALSE, "async", FALSE, nullptr);
+        else
+            g_object_set(sink, "device", device.empty() ? "default" : device.c_str(), "sync", FALSE,
+                         "async", FALSE, nullptr);
+        gst_bin_add_many(GST_BIN(pipeline), source, convert, resample, sink, nullptr);
+        if (!gst_element_link_many(source, convert, resample, sink, nullptr) ||
+            gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+            factory_->log("the playback device cannot be opened; nothing is played");
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+            gst_object_unref(pipeline);
+            playbackFailed_ = true;
+            return;
+        }
+        factory_->log("playing the remote audio on the %s", file && *file    ? "test file"
+                                                            : device.empty() ? "default device"
+                                                                             : "chosen device");
+        playbackPipeline_ = pipeline;
+        playbackSource_ = source;
+    }
+
+    // Ends playback; the next non-zero mode opens the device again.
+    void StopPlayback() {
+        GstElement* pipeline = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(playbackMutex_);
+            pipeline = playbackPipeline_;
+            playbackPipeline_ = nullptr;
+            playbackSource_ = nullptr;
+            playbackFailed_ = false;
+        }
+        if (!pipeline) return;
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
     }
 
     // --- video -----------------------------------------------------------------------------
@@ -1445,6 +1546,7 @@ private:
                 reinterpret_cast<const int16_t*>(map.data),
                 reinterpret_cast<const int16_t*>(map.data) + map.size / sizeof(int16_t));
             gst_buffer_unmap(buffer, &map);
+            if (self->playbackMode_.load() != 0) self->Play(buffer);
             std::string stream = self->streamId_;
             self->Deliver([samples, ts, stream](PeerConnectionCallbacks* cb) {
                 cb->OnAudioData(stream.c_str(), samples->data(), 16, kSampleRate, 1,
@@ -1491,6 +1593,12 @@ private:
     MicrophoneProcessor* microphoneProcessor_ = nullptr;
     std::atomic<bool> muted_{false};
     std::atomic<int32_t> playbackMode_{0};
+
+    std::mutex playbackMutex_;  // guards the playback pipeline
+    GstElement* playbackPipeline_ = nullptr;
+    GstElement* playbackSource_ = nullptr;
+    bool playbackFailed_ = false;  // the device could not be opened: not tried again until
+                                   // playback is switched off and on
 
     std::mutex rtpMutex_;
     std::deque<std::pair<GstClockTime, uint32_t>> rtpByPts_;
@@ -1606,6 +1714,11 @@ public:
     }
 
     void SetAudioDevices(const char* inputId, const char* outputId) override {
+        {
+            std::lock_guard<std::mutex> lock(core_->devicesMutex);
+            core_->inputDevice = inputId ? inputId : "";
+            core_->outputDevice = outputId ? outputId : "";
+        }
         core_->log("audio devices set (input %s, output %s)",
                    inputId && *inputId ? "given" : "default",
                    outputId && *outputId ? "given" : "default");

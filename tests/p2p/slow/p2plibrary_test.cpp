@@ -783,3 +783,77 @@ TEST_F(P2PLibraryTest, VideoSizesTheEncoderCannotTakeStartNoTrack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The 16-bit samples of a raw file; empty when it does not exist.
+std::vector<int16_t> ReadSamples(const std::string& path) {
+    std::vector<int16_t> samples;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return samples;
+    int16_t block[4096];
+    size_t n;
+    while ((n = fread(block, sizeof(int16_t), 4096, f)) > 0)
+        samples.insert(samples.end(), block, block + n);
+    fclose(f);
+    return samples;
+}
+
+bool Loud(const std::vector<int16_t>& samples) {
+    return std::any_of(samples.begin(), samples.end(), [](int16_t s) { return s > 1000; });
+}
+
+TEST_F(P2PLibraryTest, PlaybackModePlaysTheRemoteAudioAndABadDeviceStopsNothing) {
+    const std::string file = ::testing::TempDir() + "qvnp2p_playback.raw";
+    unlink(file.c_str());
+    setenv("QVNP2P_PLAYBACK_FILE", file.c_str(), 1);
+    LocalPeer sender(true), receiver(false);
+    {
+        LibraryCall call;
+        sender.connection->StartAudio();
+        sender.connection->CreateOffer();
+    }
+    auto audioBlocks = [&] {
+        std::lock_guard<std::mutex> lock(receiver.events.mutex);
+        return receiver.events.loudBlocks;
+    };
+    ASSERT_TRUE(PumpLocal(
+        sender, receiver, [&] { return audioBlocks() >= 5; }, 30s));
+    EXPECT_TRUE(ReadSamples(file).empty()) << "mode 0 plays nothing";
+
+    {
+        LibraryCall call;
+        receiver.connection->SetPlaybackMode(1);
+    }
+    bool played = false;
+    for (int i = 0; i < 200 && !played; ++i) {
+        played = Loud(ReadSamples(file));
+        if (!played) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(played);
+
+    // Off: the file is closed and grows no more while audio keeps arriving.
+    {
+        LibraryCall call;
+        receiver.connection->SetPlaybackMode(0);
+    }
+    const size_t size = ReadSamples(file).size();
+    const int seen = audioBlocks();
+    EXPECT_TRUE(
+        receiver.events.WaitFor([&] { return receiver.events.loudBlocks >= seen + 20; }, 10s));
+    EXPECT_EQ(ReadSamples(file).size(), size);
+
+    // An output device that cannot be opened plays nothing and holds up nothing.
+    unsetenv("QVNP2P_PLAYBACK_FILE");
+    {
+        LibraryCall call;
+        receiver.factory->SetAudioDevices("", "qvn_no_such_device");
+        receiver.connection->SetPlaybackMode(1);
+    }
+    const int before = audioBlocks();
+    EXPECT_TRUE(
+        receiver.events.WaitFor([&] { return receiver.events.loudBlocks >= before + 20; }, 10s));
+    unlink(file.c_str());
+}
+
+}  // namespace
