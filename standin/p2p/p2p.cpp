@@ -362,6 +362,46 @@ bool ParseJson(const char* text, Json::Value* out) {
 }
 
 // The stream id of the first "a=msid:<stream> <track>" line of `sdp`; empty without one.
+std::string FirstMsidStream(const std::string& sdp);
+
+// The streams of a session description: each media section's "a=mid" and the stream id of its
+// "a=msid:<stream> <track>" line.
+struct DescribedStreams {
+    std::map<std::string, std::string> streamByMid;
+    std::map<std::string, std::string> streamByKind;  // the first of each media kind
+    std::set<std::string> streams;
+};
+
+DescribedStreams StreamsOf(const std::string& sdp) {
+    DescribedStreams out;
+    std::istringstream in(sdp);
+    std::string line, mid, stream, kind;
+    auto flush = [&] {
+        if (!stream.empty()) {
+            out.streams.insert(stream);
+            if (!mid.empty()) out.streamByMid[mid] = stream;
+            out.streamByKind.emplace(kind, stream);
+        }
+        mid.clear();
+        stream.clear();
+    };
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("m=", 0) == 0) {
+            flush();
+            kind = line.substr(
+                2, line.find(' ') == std::string::npos ? std::string::npos : line.find(' ') - 2);
+        } else if (line.rfind("a=mid:", 0) == 0) {
+            mid = line.substr(6);
+        } else if (line.rfind("a=msid:", 0) == 0 && stream.empty()) {
+            stream = line.substr(
+                7, line.find(' ') == std::string::npos ? std::string::npos : line.find(' ') - 7);
+        }
+    }
+    flush();
+    return out;
+}
+
 std::string FirstMsidStream(const std::string& sdp) {
     std::istringstream in(sdp);
     std::string line;
@@ -392,6 +432,10 @@ class ConnectionCore;
 struct HandlerData {
     std::weak_ptr<ConnectionCore> core;
     uint64_t generation;
+};
+// ... and for a remote track's chain, the stream it belongs to.
+struct StreamHandlerData : HandlerData {
+    std::string stream;
 };
 
 class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
@@ -552,7 +596,7 @@ public:
     void SetVolume(double volume) {
         std::lock_guard<std::mutex> lock(mutex_);
         volume_ = volume < 0 ? 0 : volume;
-        if (volumeElement_) g_object_set(volumeElement_, "volume", volume_, nullptr);
+        for (GstElement* volume : volumeElements_) g_object_set(volume, "volume", volume_, nullptr);
     }
 
     void SetMuted(bool muted) { muted_ = muted; }
@@ -682,7 +726,7 @@ private:
         out.pipeline = pipeline_;
         pipeline_ = nullptr;
         webrtc_ = nullptr;
-        volumeElement_ = nullptr;
+        volumeElements_.clear();
         videoSource_ = nullptr;
         videoValve_ = nullptr;
         videoTransceiver_.reset();
@@ -752,9 +796,27 @@ private:
             gst_webrtc_session_description_free(desc);
             return;
         }
-        // The remote stream is named by the peer's first "a=msid:<stream> <track>" line.
+        // Each remote track belongs to the stream its media section names; a track of a section
+        // without one, to the description's first stream. A stream this description no longer
+        // carries has left.
         const std::string msid = FirstMsidStream(sdpText);
         if (!msid.empty()) remoteStreamName_ = msid;
+        DescribedStreams described = StreamsOf(sdpText);
+        for (auto it = addedStreams_.begin(); it != addedStreams_.end();) {
+            if (described.streams.count(*it) || !remoteStreams_.count(*it)) {
+                ++it;
+                continue;
+            }
+            const std::string removed = *it;
+            it = addedStreams_.erase(it);
+            factory_->log("remote stream %s removed", removed.c_str());
+            Deliver([removed](PeerConnectionCallbacks* cb) {
+                cb->OnRemoteStreamRemoved(removed.c_str());
+            });
+        }
+        remoteStreamByMid_ = std::move(described.streamByMid);
+        remoteStreamByKind_ = std::move(described.streamByKind);
+        remoteStreams_ = std::move(described.streams);
         GstPromise* promise = gst_promise_new_with_change_func(
             type == GST_WEBRTC_SDP_TYPE_OFFER ? &ConnectionCore::OnRemoteOfferSet
                                               : &ConnectionCore::OnRemoteAnswerSet,
@@ -1431,19 +1493,52 @@ private:
         if (!self || GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
         std::lock_guard<std::mutex> lock(self->mutex_);
         if (!self->pipeline_ || !self->IsCurrent(data)) return;
-        if (PadMedia(pad) == "video") {
-            gchar* name = gst_pad_get_name(pad);
-            const std::string stream = !self->remoteStreamName_.empty() ? self->remoteStreamName_
-                                       : name                           ? name
-                                                                        : "video";
-            g_free(name);
+        const std::string stream = self->StreamOfPad(pad);
+        self->NoteStreamTrack(stream);
+        if (PadMedia(pad) == "video")
             self->BuildVideoReceive(pad, stream);
-            return;
-        }
-        self->BuildAudioReceive(pad);
+        else
+            self->BuildAudioReceive(pad, stream);
     }
 
-    void BuildAudioReceive(GstPad* pad) {
+    // Under mutex_: the stream a remote pad's track belongs to, by its transceiver's mid.
+    std::string StreamOfPad(GstPad* pad) {
+        std::string stream;
+        GstWebRTCRTPTransceiver* transceiver = nullptr;
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(pad), "transceiver"))
+            g_object_get(pad, "transceiver", &transceiver, nullptr);
+        if (transceiver) {
+            gchar* mid = nullptr;
+            g_object_get(transceiver, "mid", &mid, nullptr);
+            if (mid) {
+                auto it = remoteStreamByMid_.find(mid);
+                if (it != remoteStreamByMid_.end()) stream = it->second;
+                g_free(mid);
+            }
+            gst_object_unref(transceiver);
+        }
+        // A track the engine could not tie to its section: the first stream of its kind.
+        if (stream.empty()) {
+            auto it = remoteStreamByKind_.find(PadMedia(pad));
+            if (it != remoteStreamByKind_.end()) stream = it->second;
+        }
+        if (stream.empty()) stream = remoteStreamName_;
+        if (stream.empty()) {
+            gchar* name = gst_pad_get_name(pad);
+            stream = name ? name : "remote";
+            g_free(name);
+        }
+        return stream;
+    }
+
+    // Under mutex_: a stream is added with its first track.
+    void NoteStreamTrack(const std::string& stream) {
+        if (!addedStreams_.insert(stream).second) return;
+        factory_->log("remote stream %s added", stream.c_str());
+        Deliver([stream](PeerConnectionCallbacks* cb) { cb->OnRemoteStreamAdded(stream.c_str()); });
+    }
+
+    void BuildAudioReceive(GstPad* pad, const std::string& stream) {
         GstElement* queue = gst_element_factory_make("queue", nullptr);
         GstElement* depay = gst_element_factory_make("rtpopusdepay", nullptr);
         GstElement* decoder = gst_element_factory_make("opusdec", nullptr);
@@ -1470,8 +1565,11 @@ private:
                      nullptr);
         GstAppSinkCallbacks callbacks{};
         callbacks.new_sample = &ConnectionCore::OnRemoteAudioSample;
-        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, NewHandlerData(),
-                                   &FreeHandlerData);
+        // Each chain carries its stream's id, fixed from here on.
+        gst_app_sink_set_callbacks(
+            GST_APP_SINK(sink), &callbacks,
+            new StreamHandlerData{{shared_from_this(), generation_.load()}, stream},
+            [](gpointer d) { delete static_cast<StreamHandlerData*>(d); });
         for (GstElement* e : chain) gst_bin_add(GST_BIN(pipeline_), e);
         gst_element_link_many(queue, depay, decoder, convert, resample, rawCaps, volume, sink,
                               nullptr);
@@ -1480,17 +1578,11 @@ private:
                           NewHandlerData(), &FreeHandlerData);
         gst_object_unref(depaySink);
         for (GstElement* e : chain) gst_element_sync_state_with_parent(e);
-        gchar* name = gst_pad_get_name(pad);
-        // Before any audio can flow.
-        streamId_ = !remoteStreamName_.empty() ? remoteStreamName_ : name ? name : "audio";
-        g_free(name);
-        const std::string added = streamId_;
-        Deliver([added](PeerConnectionCallbacks* cb) { cb->OnRemoteStreamAdded(added.c_str()); });
         GstPad* queueSink = gst_element_get_static_pad(queue, "sink");
         if (gst_pad_link(pad, queueSink) != GST_PAD_LINK_OK)
             factory_->log("remote audio does not link");
         gst_object_unref(queueSink);
-        volumeElement_ = volume;
+        volumeElements_.push_back(volume);
     }
 
     // Remembers the RTP timestamp of every remote packet by its presentation time, so that the
@@ -1533,7 +1625,8 @@ private:
 
     static GstFlowReturn OnRemoteAudioSample(GstAppSink* sink, gpointer data) {
         GstSample* sample = gst_app_sink_pull_sample(sink);
-        auto self = Resolve(data);
+        auto* chain = static_cast<StreamHandlerData*>(data);
+        auto self = Resolve(static_cast<HandlerData*>(chain));
         if (!sample) return GST_FLOW_OK;
         GstBuffer* buffer = gst_sample_get_buffer(sample);
         GstMapInfo map;
@@ -1547,7 +1640,7 @@ private:
                 reinterpret_cast<const int16_t*>(map.data) + map.size / sizeof(int16_t));
             gst_buffer_unmap(buffer, &map);
             if (self->playbackMode_.load() != 0) self->Play(buffer);
-            std::string stream = self->streamId_;
+            std::string stream = chain->stream;
             self->Deliver([samples, ts, stream](PeerConnectionCallbacks* cb) {
                 cb->OnAudioData(stream.c_str(), samples->data(), 16, kSampleRate, 1,
                                 samples->size(), ts);
@@ -1565,7 +1658,7 @@ private:
     std::mutex mutex_;  // guards the pipeline and everything below up to micMutex_
     GstElement* pipeline_ = nullptr;
     GstElement* webrtc_ = nullptr;
-    GstElement* volumeElement_ = nullptr;
+    std::vector<GstElement*> volumeElements_;  // one per remote audio track
     GstElement* recordSource_ = nullptr;
     std::map<int32_t, GstWebRTCDataChannel*> channels_;
     std::vector<IceServer> iceServers_;
@@ -1573,8 +1666,11 @@ private:
     bool remoteDescriptionSet_ = false;
     bool audioStarted_ = false;
     double volume_ = 1.0;
-    std::string streamId_ = "audio";
-    std::string remoteStreamName_;  // from the remote description's "a=msid" line, if any
+    std::set<std::string> addedStreams_;  // remote streams reported added, not yet removed
+    std::map<std::string, std::string> remoteStreamByMid_;
+    std::map<std::string, std::string> remoteStreamByKind_;
+    std::set<std::string> remoteStreams_;  // the streams the latest remote description names
+    std::string remoteStreamName_;         // from the remote description's "a=msid" line, if any
     struct ObjectUnref {
         void operator()(gpointer object) const { gst_object_unref(object); }
     };

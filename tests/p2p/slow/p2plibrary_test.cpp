@@ -857,3 +857,97 @@ TEST_F(P2PLibraryTest, PlaybackModePlaysTheRemoteAudioAndABadDeviceStopsNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// An SDP inside a JSON signal: its lines are separated by the escaped "\r\n".
+std::vector<std::string> SignalLines(const std::string& text) {
+    std::vector<std::string> lines;
+    const std::string separator = "\\r\\n";
+    size_t at = 0, next;
+    while ((next = text.find(separator, at)) != std::string::npos) {
+        lines.push_back(text.substr(at, next - at));
+        at = next + separator.size();
+    }
+    lines.push_back(text.substr(at));
+    return lines;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) out += (i ? "\\r\\n" : "") + lines[i];
+    return out;
+}
+
+// Names each media section's track with a stream of its own (by kind), as a conference does
+// for its participants; a kind missing from `streams` gets no "a=msid" line.
+std::string WithStreams(const std::string& signal,
+                        const std::map<std::string, std::string>& streams) {
+    std::vector<std::string> out;
+    std::string kind;
+    for (const std::string& line : SignalLines(signal)) {
+        if (line.rfind("a=msid:", 0) == 0) continue;
+        if (line.rfind("m=", 0) == 0) kind = line.substr(2, line.find(' ') - 2);
+        out.push_back(line);
+        auto it = streams.find(kind);
+        if (line.rfind("a=mid:", 0) == 0 && it != streams.end())
+            out.push_back("a=msid:" + it->second + " " + kind + "-track");
+    }
+    return JoinLines(out);
+}
+
+TEST_F(P2PLibraryTest, EachRemoteStreamIsNamedByItsOwnMsidAndLeavesWithAnUpdatedDescription) {
+    LocalPeer offerer(false), answerer(true);
+    for (LocalPeer* p : {&offerer, &answerer}) {
+        LibraryCall call;
+        p->connection->StartAudio();
+        p->connection->StartVideo();
+    }
+    {
+        LibraryCall call;
+        offerer.connection->CreateOffer();
+    }
+    const std::map<std::string, std::string> both{{"audio", "1111:alice"}, {"video", "2222:bob"}};
+    std::string answerSdp;
+    auto done = [&] {
+        std::lock_guard<std::mutex> lock(offerer.events.mutex);
+        return offerer.events.added.size() == 2 && offerer.events.streamValues.count("2222:bob") &&
+               offerer.events.audioStreams.count("1111:alice");
+    };
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline && !done()) {
+        for (auto& s : offerer.TakeSignals()) answerer.Apply(s.first, s.second);
+        for (auto& s : answerer.TakeSignals()) {
+            std::string text = s.second;
+            if (s.first == quiven::p2p::kAnswer) {
+                text = WithStreams(text, both);
+                const size_t start = text.find("v=0");
+                answerSdp = text.substr(start, text.rfind('"') - start);
+            }
+            offerer.Apply(s.first, text);
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(done());
+    {
+        std::lock_guard<std::mutex> lock(offerer.events.mutex);
+        EXPECT_EQ(std::set<std::string>(offerer.events.added.begin(), offerer.events.added.end()),
+                  (std::set<std::string>{"1111:alice", "2222:bob"}));
+        EXPECT_EQ(offerer.events.audioStreams, std::set<std::string>{"1111:alice"});
+        EXPECT_TRUE(offerer.events.removed.empty());
+    }
+
+    // The refreshed description no longer carries bob: he has left, alice stays.
+    std::string withoutBob;
+    for (const std::string& line : SignalLines(answerSdp))
+        if (line.find("2222:bob") == std::string::npos) withoutBob += line + "\r\n";
+    {
+        LibraryCall call;
+        offerer.connection->UpdateRemoteDescription(withoutBob.c_str());
+    }
+    EXPECT_TRUE(offerer.events.WaitFor([&] { return !offerer.events.removed.empty(); }, 10s));
+    std::lock_guard<std::mutex> lock(offerer.events.mutex);
+    EXPECT_EQ(offerer.events.removed, std::vector<std::string>{"2222:bob"});
+}
+
+}  // namespace
