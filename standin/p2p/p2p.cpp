@@ -1012,8 +1012,11 @@ private:
 
         const char* runsAhead = getenv("QVNP2P_SOURCE_RUNS_AHEAD");
         const bool letSourceRunAhead = runsAhead && strcmp(runsAhead, "1") == 0;
+        // Started from the engine's end back to the source: a source started before the
+        // elements after it may push its first block into one still stopped, and a source
+        // whose push failed so stops for good (silence on a connection that is up).
         for (GstElement* e :
-             {source, convert, resample, rawCaps, gate, encoder, payloader, rtpCaps}) {
+             {rtpCaps, payloader, encoder, gate, rawCaps, resample, convert, source}) {
             gst_element_sync_state_with_parent(e);
             if (letSourceRunAhead && e == source) WaitForFirstPush(source);
         }
