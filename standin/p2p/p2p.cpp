@@ -10,6 +10,9 @@
 // interface); QVNP2P_RELAY_ONLY=1 gathers and uses relay candidates only;
 // QVNP2P_PLAYBACK_FILE=<path> plays remote audio into that file (raw S16LE, 48000 Hz, mono) in
 // place of the output device (read when playback starts).
+// QVNP2P_SOURCE_RUNS_AHEAD=1 lets the audio source of a send chain push its first blocks
+// before any element started after it is started, as a busy machine may schedule it (the
+// source's first push is waited for, at most 5 s).
 
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
@@ -1183,9 +1186,16 @@ private:
                           NewHandlerData(), &FreeHandlerData);
         gst_object_unref(probePad);
 
+        const char* runsAhead = getenv("QVNP2P_SOURCE_RUNS_AHEAD");
+        const bool letSourceRunAhead = runsAhead && strcmp(runsAhead, "1") == 0;
+        // Started from the engine's end back to the source: a source started before the
+        // elements after it may push its first block into one still stopped, and a source
+        // whose push failed so stops for good (silence on a connection that is up).
         for (GstElement* e :
-             {source, convert, resample, rawCaps, gate, encoder, payloader, rtpCaps})
+             {rtpCaps, payloader, encoder, gate, rawCaps, resample, convert, source}) {
             gst_element_sync_state_with_parent(e);
+            if (letSourceRunAhead && e == source) WaitForFirstPush(source);
+        }
 
         if (factory_->audioRecord) {
             recordSource_ = source;
@@ -1197,6 +1207,42 @@ private:
                 factory_->audioRecord->Start();
             }
         }
+    }
+
+    // Waits (at most 5 s) until `source` has pushed its first block downstream and that push
+    // has returned, or its streaming task has stopped.
+    static void WaitForFirstPush(GstElement* source) {
+        struct Pushes {
+            std::mutex mutex;
+            std::condition_variable cv;
+            int count = 0;
+        };
+        auto pushes = std::make_shared<Pushes>();
+        GstPad* pad = gst_element_get_static_pad(source, "src");
+        if (!pad) return;
+        const gulong probe = gst_pad_add_probe(
+            pad, GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad*, GstPadProbeInfo*, gpointer data) {
+                auto* p = static_cast<std::shared_ptr<Pushes>*>(data);
+                {
+                    std::lock_guard<std::mutex> lock((*p)->mutex);
+                    ++(*p)->count;
+                }
+                (*p)->cv.notify_all();
+                return GST_PAD_PROBE_OK;
+            },
+            new std::shared_ptr<Pushes>(pushes),
+            [](gpointer data) { delete static_cast<std::shared_ptr<Pushes>*>(data); });
+        // The second block is pushed only once the first push came back.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        std::unique_lock<std::mutex> lock(pushes->mutex);
+        while (std::chrono::steady_clock::now() < deadline && pushes->count < 2) {
+            if (pushes->count == 1 && gst_pad_get_task_state(pad) != GST_TASK_STARTED) break;
+            pushes->cv.wait_for(lock, std::chrono::milliseconds(5));
+        }
+        lock.unlock();
+        gst_pad_remove_probe(pad, probe);
+        gst_object_unref(pad);
     }
 
     // The chosen capture device, else the default one, or a synthetic tone when the machine
@@ -1405,7 +1451,10 @@ private:
         gst_caps_unref(rtp);
         videoSendStats_ = std::make_shared<VideoStats>();
         AddFrameCounter(encoder, "src", videoSendStats_);
-        for (GstElement* e : chain) gst_element_sync_state_with_parent(e);
+        // From the engine's end back to the source, as for audio: a live source's first push
+        // into an element not yet started would stop it for good.
+        for (auto e = chain.rbegin(); e != chain.rend(); ++e)
+            gst_element_sync_state_with_parent(*e);
         videoSource_ = source;
         videoValve_ = valve;
         factory_->log("video %lldx%lld at %lld frames per second", static_cast<long long>(width),

@@ -422,7 +422,10 @@ protected:
         setenv("QVNP2P_LOCAL_ADDRESSES", "127.0.0.1", 1);
         unsetenv("QVNP2P_RELAY_ONLY");
     }
-    void TearDown() override { unsetenv("QVNP2P_RELAY_ONLY"); }
+    void TearDown() override {
+        unsetenv("QVNP2P_RELAY_ONLY");
+        unsetenv("QVNP2P_SOURCE_RUNS_AHEAD");
+    }
 };
 
 // Only loopback UDP candidates travel; host candidates are rewritten to the relay's front.
@@ -948,6 +951,33 @@ TEST_F(P2PLibraryTest, EachRemoteStreamIsNamedByItsOwnMsidAndLeavesWithAnUpdated
     EXPECT_TRUE(offerer.events.WaitFor([&] { return !offerer.events.removed.empty(); }, 10s));
     std::lock_guard<std::mutex> lock(offerer.events.mutex);
     EXPECT_EQ(offerer.events.removed, std::vector<std::string>{"2222:bob"});
+}
+
+// On a busy machine the capture source's first block may be pushed before the rest of the send
+// chain has started. Made to happen here on purpose: each side still hears the other's tone.
+TEST_F(P2PLibraryTest, AudioFlowsBothWaysWhenTheSourceRunsAheadOfItsChain) {
+    setenv("QVNP2P_SOURCE_RUNS_AHEAD", "1", 1);
+    LocalPeer offerer(false), answerer(false);
+    for (LocalPeer* p : {&offerer, &answerer}) {
+        LibraryCall call;
+        p->connection->StartAudio();
+    }
+    {
+        LibraryCall call;
+        offerer.connection->CreateOffer();
+    }
+    auto hears = [](LocalPeer& p) {
+        std::lock_guard<std::mutex> lock(p.events.mutex);
+        return p.events.loudBlocks >= 20;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline && !(hears(offerer) && hears(answerer))) {
+        for (auto& s : offerer.TakeSignals()) answerer.Apply(s.first, s.second);
+        for (auto& s : answerer.TakeSignals()) offerer.Apply(s.first, s.second);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(hears(offerer)) << "the offerer hears the answerer";
+    EXPECT_TRUE(hears(answerer)) << "the answerer hears the offerer";
 }
 
 }  // namespace
