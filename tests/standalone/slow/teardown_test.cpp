@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -109,4 +110,41 @@ TEST(StandaloneTeardown, HeartbeatStopsWhileItsSendHangs) {
     // About a second of libcurl's progress interval plus room for a loaded machine; without
     // the abort this is the 60-second time-out.
     EXPECT_LT(seconds, 3.5);
+}
+
+// A teardown while a synchronous start-up waits for a silent server ends the start-up: the
+// look-up is cut short, the start-up returns UNKNOWN and leaves nothing initialized, and the
+// teardown returns once it has (within its grace) instead of at once.
+TEST(StandaloneTeardown, EndsASynchronousStartUpWaitingForASilentServer) {
+    QVNTest::RawTlsServer silent(QVNTest::TestCa::Get().server, NeverAnswers());
+    GlobalContextScope scope;
+    const std::string base = silent.Url("");
+    std::atomic<bool> returned{false};
+    qvnPlatformInitializeResult result = qvnPlatformInitializeResult_Success;
+    Clock::time_point returnedAt;
+    std::thread startUp([&] {
+        result = qvn_PlatformInitializeStandaloneAccessTokenWithRequestURI(base.c_str(), "token");
+        returnedAt = Clock::now();
+        returned = true;
+    });
+    ASSERT_TRUE(WaitForConnections(silent, 1));
+
+    const auto start = Clock::now();
+    qvn_PlatformTeardownPlugin();
+    const double teardownSeconds = SecondsSince(start);
+    const bool returnedFirst = returned.load();
+    startUp.join();
+    const double startUpSeconds = std::chrono::duration<double>(returnedAt - start).count();
+    std::printf(
+        "[figure] teardown during a synchronous start-up: %.2f s; the start-up returned "
+        "%.2f s after the teardown began\n",
+        teardownSeconds, startUpSeconds);
+
+    EXPECT_TRUE(returnedFirst) << "the teardown returned before the start-up it ended";
+    EXPECT_EQ(result, qvnPlatformInitializeResult_Unknown);
+    EXPECT_FALSE(qvn_IsPlatformInitialized());
+    EXPECT_EQ(Context::GetPublished(), nullptr);
+    // About a second of libcurl's progress interval plus room for a loaded machine; without the
+    // teardown ending it, the start-up runs into the 60-second time-out.
+    EXPECT_LT(startUpSeconds, 5.0);
 }
