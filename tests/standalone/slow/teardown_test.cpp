@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -14,6 +13,7 @@
 #include "runtime/context.h"
 #include "standalone/heartbeatservicestandalone.h"
 #include "support/faultserver.h"
+#include "support/logcapture.h"
 #include "support/runtimefakes.h"
 #include "support/testca.h"
 #include "support/webapistub.h"
@@ -119,20 +119,20 @@ TEST(StandaloneTeardown, EndsASynchronousStartUpWaitingForASilentServer) {
     QVNTest::RawTlsServer silent(QVNTest::TestCa::Get().server, NeverAnswers());
     GlobalContextScope scope;
     const std::string base = silent.Url("");
-    std::atomic<bool> returned{false};
+    LogCapture log;
     qvnPlatformInitializeResult result = qvnPlatformInitializeResult_Success;
     Clock::time_point returnedAt;
     std::thread startUp([&] {
         result = qvn_PlatformInitializeStandaloneAccessTokenWithRequestURI(base.c_str(), "token");
         returnedAt = Clock::now();
-        returned = true;
     });
-    ASSERT_TRUE(WaitForConnections(silent, 1));
+    EXPECT_TRUE(WaitForConnections(silent, 1));
 
     const auto start = Clock::now();
     qvn_PlatformTeardownPlugin();
     const double teardownSeconds = SecondsSince(start);
-    const bool returnedFirst = returned.load();
+    // The start-up's last line, logged just before it lets the teardown go.
+    const bool endedFirst = log.Contains("a teardown ended this start-up; nothing was initialized");
     startUp.join();
     const double startUpSeconds = std::chrono::duration<double>(returnedAt - start).count();
     std::printf(
@@ -140,7 +140,7 @@ TEST(StandaloneTeardown, EndsASynchronousStartUpWaitingForASilentServer) {
         "%.2f s after the teardown began\n",
         teardownSeconds, startUpSeconds);
 
-    EXPECT_TRUE(returnedFirst) << "the teardown returned before the start-up it ended";
+    EXPECT_TRUE(endedFirst) << "the teardown returned before the start-up it ended";
     EXPECT_EQ(result, qvnPlatformInitializeResult_Unknown);
     EXPECT_FALSE(qvn_IsPlatformInitialized());
     EXPECT_EQ(Context::GetPublished(), nullptr);
