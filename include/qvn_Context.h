@@ -30,7 +30,13 @@ QVN_EXPORT void qvn_CrashApplication(void);
 
 /* Tears the platform down, also one whose initialization is still running: waits 3 seconds for
  * work in flight, then stops every worker and destroys everything, including messages never
- * popped. Does nothing when there is nothing to tear down. A new initialization may follow. */
+ * popped. A synchronous start-up running on another thread is ended (it initializes nothing)
+ * and waited for, at most 3 seconds. Does nothing when there is nothing to tear down. A new
+ * initialization may follow.
+ * Called from inside the log function or the microphone filter (whose thread may be in the
+ * middle of the library's work), it does nothing but log "qvn_PlatformTeardownPlugin: called
+ * from inside the host's log function or microphone filter, where the library is still at
+ * work; ignoring": call it again once that function has returned. */
 QVN_EXPORT void qvn_PlatformTeardownPlugin(void);
 
 #endif /* QVN_CONTEXT_H */

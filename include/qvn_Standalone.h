@@ -56,7 +56,9 @@ QVN_EXPORT qvnRequest qvn_PlatformInitializeWithAccessToken(qvnID appID, const c
  * no trailing slash). Looks the user up first; when the web API cannot be reached or refuses,
  * the library still starts, for user id 0. Returns SUCCESS once the library is initialized;
  * UNKNOWN after a log line when `apiBaseUrl` or `accessToken` is null, when the library was
- * already initialized (it stays as it was) or when the start-up failed. */
+ * already initialized (it stays as it was) or when the start-up failed. A teardown called while
+ * it runs ends it: the look-up is cut short, nothing is initialized, and UNKNOWN is returned
+ * after the line "a teardown ended this start-up; nothing was initialized". */
 QVN_EXPORT qvnPlatformInitializeResult qvn_PlatformInitializeStandaloneAccessTokenWithRequestURI(
     const char* apiBaseUrl, const char* accessToken);
 

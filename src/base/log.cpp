@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/error.h"
+#include "base/hostcall.h"
 #include "qvn_Core.h"
 
 namespace QVN {
@@ -128,7 +129,10 @@ void FormatAndDeliver(const char* format, va_list args, Deliver deliver) {
 
 void Emit(const char* tag, const char* text) {
     qvnLogFunction sink = g_sink.load(std::memory_order_acquire);
-    if (sink != nullptr) sink(tag, text);
+    if (sink == nullptr) return;
+    // The host's log function runs on whatever thread logs, the library's own included.
+    HostCall call;
+    sink(tag, text);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/hostcall.h"
 #include "base/log.h"
 #include "capi/capi_support.h"
 #include "qvn_Context.h"
@@ -84,6 +85,27 @@ QVN_EXPORT void qvn_CrashApplication(void) {
     std::abort();
 }
 
+namespace {
+
+// Inside a call into the host, the thread may hold the Context or run the library's work: a
+// teardown there would free what is still in use or wait for itself for ever. The line goes to
+// the log function, which may try again from inside that call: that try is refused silently.
+void RefuseTeardownInsideHostCall() {
+    static thread_local bool refusing = false;
+    if (refusing) return;
+    refusing = true;
+    QVN::Platform::Log(QVN::Platform::kCapiLogSource,
+                       "qvn_PlatformTeardownPlugin: called from inside the host's log function "
+                       "or microphone filter, where the library is still at work; ignoring");
+    refusing = false;
+}
+
+}  // namespace
+
 QVN_EXPORT void qvn_PlatformTeardownPlugin(void) {
+    if (QVN::Platform::HostCall::Active()) {
+        RefuseTeardownInsideHostCall();
+        return;
+    }
     QVN_CAPI_GUARDED([] { Context::TeardownGlobal(std::chrono::seconds(3)); });
 }

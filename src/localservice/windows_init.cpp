@@ -72,16 +72,21 @@ ContextComponents MakeWindowsComponents(const std::string& appId, const std::str
 }
 
 qvnPlatformInitializeResult InitializeWindowsSync(const char* appId, const char* engine) {
+    // A teardown from here on ends this start-up.
+    const StartUp startUp;
     // A running Context keeps what it has (after the re-initialization line): nothing is built.
     if (Context::ReportRunningForStartUp()) return qvnPlatformInitializeResult_Success;
     ContextComponents components = MakeWindowsComponents(appId, engine);
     PlatformIntegration* installed = components.platform.get();
-    Context* context = Context::CreateAndInitialize(MakeProcessors(), std::move(components));
-    ContextHold hold = Context::HoldInitialized();
-    // An initialized Context that came meanwhile keeps its own back end.
-    if (hold.get() == context && context->GetPlatform() == installed) {
-        installed->OnContextInitialized(context);
+    ContextHold context =
+        Context::CreateAndInitialize(startUp, MakeProcessors(), std::move(components));
+    if (!context) {
+        Log(__FILE__, "a teardown ended this start-up; nothing was initialized");
+        return qvnPlatformInitializeResult_Unknown;
     }
+    if (!context->IsInitialized()) Context::Get();  // throws the not-initialized exception
+    // An initialized Context that came meanwhile keeps its own back end.
+    if (context->GetPlatform() == installed) installed->OnContextInitialized(context.get());
     return qvnPlatformInitializeResult_Success;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/hostcall.h"
 #include "base/log.h"
 #include "features/matchmaking/matchmaking.h"
 #include "features/rooms/roommanager.h"
@@ -662,6 +663,8 @@ void P2PNetworkTransport::ProcessMicrophoneData(int16_t* samples, uint64_t count
     std::lock_guard<std::mutex> lock(filterMutex_);
     if (microphoneFilter_ == nullptr || samples == nullptr) return;
     const int rate = static_cast<int>(sampleRate);
+    // The host's filter runs on the audio path, under the filter's lock.
+    HostCall call;
     // A block size of 0 would never advance: it runs on whole blocks like no size at all.
     if (filterBufferSize_ == 0 || filterBufferSize_ == count) {
         microphoneFilter_(samples, static_cast<size_t>(count), rate, channels);

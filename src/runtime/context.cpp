@@ -1,5 +1,7 @@
 #include "runtime/context.h"
 
+#include <condition_variable>
+#include <set>
 #include <thread>
 
 #include "base/log.h"
@@ -22,6 +24,32 @@ std::mutex g_initializationLock;
 // anything else (teardown keeps the initialization lock for its grace, not this one).
 std::mutex g_holdLock;
 std::atomic<ContextTeardownHook> g_teardownHook{nullptr};
+
+// The synchronous start-ups running, each by the number of teardowns begun before it, and
+// that number: a teardown ends every start-up begun before it.
+struct StartUps {
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint64_t teardowns = 0;
+    std::multiset<uint64_t> running;
+};
+StartUps& RunningStartUps() {
+    static StartUps* startUps = new StartUps();  // never destroyed: used until the process ends
+    return *startUps;
+}
+
+// Ends the synchronous start-ups running now (their HTTP calls end at the next progress
+// callback, and they publish nothing) and waits at most `grace` for them to return.
+void EndStartUps(std::chrono::milliseconds grace) {
+    StartUps& startUps = RunningStartUps();
+    std::unique_lock<std::mutex> lock(startUps.mutex);
+    const uint64_t ending = ++startUps.teardowns;
+    if (startUps.running.empty()) return;
+    AbortAllHttpTransfers();
+    startUps.changed.wait_for(lock, grace, [&] {
+        return startUps.running.empty() || *startUps.running.begin() >= ending;
+    });
+}
 
 constexpr const char* kNotInitialized = "Context::Get: Called before context was initialized";
 constexpr const char* kReinitialize = "Attempting to re-initialize the platform context, ignoring.";
@@ -99,6 +127,30 @@ void AccessTokenCache::Clear() {
     dropped.swap(cached_);
 }
 
+// ---- Synchronous start-ups --------------------------------------------------------------
+
+StartUp::StartUp() {
+    StartUps& startUps = RunningStartUps();
+    std::lock_guard<std::mutex> lock(startUps.mutex);
+    teardownsBefore_ = startUps.teardowns;
+    startUps.running.insert(teardownsBefore_);
+}
+
+StartUp::~StartUp() {
+    StartUps& startUps = RunningStartUps();
+    {
+        std::lock_guard<std::mutex> lock(startUps.mutex);
+        startUps.running.erase(startUps.running.find(teardownsBefore_));
+    }
+    startUps.changed.notify_all();
+}
+
+bool StartUp::Ended() const {
+    StartUps& startUps = RunningStartUps();
+    std::lock_guard<std::mutex> lock(startUps.mutex);
+    return startUps.teardowns != teardownsBefore_;
+}
+
 // ---- Creation and teardown -------------------------------------------------------------
 
 Context* Context::CreateGlobal(std::unique_ptr<RequestProcessor> processor,
@@ -148,6 +200,30 @@ Context* Context::CreateAndInitialize(std::unique_ptr<RequestProcessor> processo
     return context;
 }
 
+ContextHold Context::CreateAndInitialize(const StartUp& startUp,
+                                         std::unique_ptr<RequestProcessor> processor,
+                                         ContextComponents components) {
+    SetLogBackendHooks({&ConsoleToBackend, &EventToBackend, &EventsWanted});
+    ContextHold context;
+    {
+        std::lock_guard<std::mutex> lock(g_initializationLock);
+        // A teardown has begun since the start-up began: it publishes nothing.
+        if (startUp.Ended()) return ContextHold();
+        Context* existing = g_context.load();
+        if (existing != nullptr) {
+            ReportExisting(existing);
+        } else {
+            Publish(new Context(std::move(processor), nullptr, 0));
+        }
+        context = Hold();
+    }
+    processor.reset();  // a Context was there already: its workers are stopped and joined
+    // The line was logged when a Context was found; a refusal here only destroys the components
+    // handed in.
+    context->Install(std::move(components), false);
+    return context;
+}
+
 Context* Context::Get() {
     Context* context = g_context.load();
     if (context == nullptr || !context->IsInitialized()) {
@@ -184,6 +260,8 @@ Context* Context::ExchangePublished(Context* context) {
 }
 
 void Context::TeardownGlobal(std::chrono::milliseconds grace) {
+    // Before the lock, which a start-up takes to publish its Context.
+    EndStartUps(grace);
     std::lock_guard<std::mutex> lock(g_initializationLock);
     Context* context = Publish(nullptr);
     if (context == nullptr) return;

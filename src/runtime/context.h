@@ -113,6 +113,24 @@ private:
     Context* context_ = nullptr;
 };
 
+// A synchronous start-up running on the calling thread, from its first step to its return. A
+// teardown meanwhile ends it: the HTTP calls it makes fail at once, it publishes nothing (its
+// Context::CreateAndInitialize gives an empty hold) and the teardown waits, within its grace,
+// for it to return. Lives on the start-up's stack.
+class StartUp {
+public:
+    StartUp();
+    ~StartUp();
+    StartUp(const StartUp&) = delete;
+    StartUp& operator=(const StartUp&) = delete;
+
+    // True once a teardown has ended this start-up.
+    bool Ended() const;
+
+private:
+    uint64_t teardownsBefore_;  // the teardowns begun before this start-up
+};
+
 // The access token of one Context: a success of the back end is kept until it is set, cleared
 // or the cache is replaced; a failure goes to its caller and is asked for again next time. The
 // lock is held across the back-end call, so concurrent callers wait for one fetch.
@@ -171,6 +189,14 @@ public:
                                         const qvnKeyValuePair* options = nullptr,
                                         size_t optionCount = 0);
 
+    // The last step of a synchronous start-up: unless a teardown has ended `startUp`,
+    // CreateGlobal and Initialize as above, the Context held from its publication on, so that a
+    // teardown waits for the initialization. Returns that hold; an empty one when the start-up
+    // was ended (the processor and the components are destroyed, nothing is published).
+    static ContextHold CreateAndInitialize(const StartUp& startUp,
+                                           std::unique_ptr<RequestProcessor> processor,
+                                           ContextComponents components);
+
     // The published Context when it is initialized; otherwise throws QVNPlatformException
     // "Context::Get: Called before context was initialized".
     static Context* Get();
@@ -189,8 +215,10 @@ public:
     // holds InitializationLock.
     static Context* ExchangePublished(Context* context);
 
-    // Teardown: under the initialization lock unpublishes the Context, waits `grace` (measured
-    // on the system clock) and destroys it. Nothing happens when none is published.
+    // Teardown: ends the synchronous start-ups running (see StartUp) and waits at most `grace`
+    // for them to return; then under the initialization lock unpublishes the Context, waits
+    // `grace` (measured on the system clock) and destroys it. Nothing more happens when none is
+    // published.
     static void TeardownGlobal(std::chrono::milliseconds grace);
 
     // A Context around `processor` (owned) and the option records (logged and stored; a

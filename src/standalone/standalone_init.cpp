@@ -274,6 +274,8 @@ qvnPlatformInitializeResult FinishStandaloneInit(Context* context, ContextCompon
 
 qvnPlatformInitializeResult InitializeWithAccessTokenSync(
     std::unique_ptr<PlatformIntegration> platform) {
+    // A teardown from here on ends this start-up.
+    const StartUp startUp;
     // A running Context keeps what it has: say so once and build nothing.
     if (Context::ReportRunningForStartUp()) return qvnPlatformInitializeResult_Unknown;
     auto httpClient = std::make_unique<CurlHttpClient>(platform->GetUserAgent());
@@ -299,16 +301,20 @@ qvnPlatformInitializeResult InitializeWithAccessTokenSync(
     }
 
     PlatformIntegration* installed = platform.get();
-    Context* context = Context::CreateAndInitialize(
-        std::make_unique<ThreadPoolRequestProcessors>(kGeneralWorkers, kSerialWorkers),
+    ContextHold context = Context::CreateAndInitialize(
+        startUp, std::make_unique<ThreadPoolRequestProcessors>(kGeneralWorkers, kSerialWorkers),
         StandaloneComponents(userId, std::move(platform), std::move(httpClient)));
+    if (!context) {
+        Log(__FILE__, "a teardown ended this start-up; nothing was initialized");
+        return qvnPlatformInitializeResult_Unknown;
+    }
     if (!context->IsInitialized()) Context::Get();  // throws the not-initialized exception
     if (context->GetPlatform() != installed) {
         // An initialized Context was there already and keeps its components.
         Log(__FILE__, "the platform was already initialized; this start-up was not applied");
         return qvnPlatformInitializeResult_Unknown;
     }
-    installed->OnContextInitialized(Context::Get());
+    installed->OnContextInitialized(context.get());
     return qvnPlatformInitializeResult_Success;
 }
 

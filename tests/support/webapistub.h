@@ -88,9 +88,10 @@ public:
     }
 
 private:
-    QVNTest::HttpsServer server_;
+    // The replies outlive the server: it is stopped (its handlers joined) before they go.
     std::mutex mutex_;
     std::map<std::string, HttpReply> replies_;
+    QVNTest::HttpsServer server_;
 };
 
 // The text of the part `name`, "<absent>" when the request has none.

@@ -13,6 +13,7 @@
 #include "runtime/context.h"
 #include "standalone/heartbeatservicestandalone.h"
 #include "support/faultserver.h"
+#include "support/logcapture.h"
 #include "support/runtimefakes.h"
 #include "support/testca.h"
 #include "support/webapistub.h"
@@ -109,4 +110,41 @@ TEST(StandaloneTeardown, HeartbeatStopsWhileItsSendHangs) {
     // About a second of libcurl's progress interval plus room for a loaded machine; without
     // the abort this is the 60-second time-out.
     EXPECT_LT(seconds, 3.5);
+}
+
+// A teardown while a synchronous start-up waits for a silent server ends the start-up: the
+// look-up is cut short, the start-up returns UNKNOWN and leaves nothing initialized, and the
+// teardown returns once it has (within its grace) instead of at once.
+TEST(StandaloneTeardown, EndsASynchronousStartUpWaitingForASilentServer) {
+    QVNTest::RawTlsServer silent(QVNTest::TestCa::Get().server, NeverAnswers());
+    GlobalContextScope scope;
+    const std::string base = silent.Url("");
+    LogCapture log;
+    qvnPlatformInitializeResult result = qvnPlatformInitializeResult_Success;
+    Clock::time_point returnedAt;
+    std::thread startUp([&] {
+        result = qvn_PlatformInitializeStandaloneAccessTokenWithRequestURI(base.c_str(), "token");
+        returnedAt = Clock::now();
+    });
+    EXPECT_TRUE(WaitForConnections(silent, 1));
+
+    const auto start = Clock::now();
+    qvn_PlatformTeardownPlugin();
+    const double teardownSeconds = SecondsSince(start);
+    // The start-up's last line, logged just before it lets the teardown go.
+    const bool endedFirst = log.Contains("a teardown ended this start-up; nothing was initialized");
+    startUp.join();
+    const double startUpSeconds = std::chrono::duration<double>(returnedAt - start).count();
+    std::printf(
+        "[figure] teardown during a synchronous start-up: %.2f s; the start-up returned "
+        "%.2f s after the teardown began\n",
+        teardownSeconds, startUpSeconds);
+
+    EXPECT_TRUE(endedFirst) << "the teardown returned before the start-up it ended";
+    EXPECT_EQ(result, qvnPlatformInitializeResult_Unknown);
+    EXPECT_FALSE(qvn_IsPlatformInitialized());
+    EXPECT_EQ(Context::GetPublished(), nullptr);
+    // About a second of libcurl's progress interval plus room for a loaded machine; without the
+    // teardown ending it, the start-up runs into the 60-second time-out.
+    EXPECT_LT(startUpSeconds, 5.0);
 }
