@@ -41,11 +41,11 @@ public:
     size_t GetCompressedData(uint8_t* buffer, size_t size);
 
     const VoipEncoderConfig& Config() const { return config_; }
+    uint32_t NextFrameNumber() const { return frameCounter_; }
 
     // Whether the codec encodes frames of `frameSize` samples at 48000 Hz: 2.5, 5, 10, 20, 40,
     // 60, 80, 100 or 120 ms.
     static bool TakesFrameSize(int32_t frameSize);
-    uint32_t NextFrameNumber() const { return frameCounter_; }
 
 protected:
     // Encodes the full input buffer into `packet` (at most `capacity` bytes); returns the packet
