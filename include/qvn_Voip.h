@@ -72,7 +72,8 @@ QVN_EXPORT void qvn_Voip_SetOutputSampleRate(qvnVoipSampleRate rate);
 /* Sets (null: removes) the filter run on every captured block. */
 QVN_EXPORT void qvn_Voip_SetMicrophoneFilterCallback(qvnVoipMicrophoneFilterCallback cb);
 /* As qvn_Voip_SetMicrophoneFilterCallback, the filter seeing blocks of at most `bufferSize`
- * samples. */
+ * samples. A size above 48000 (a second of audio, longer than any captured block) is refused
+ * with a log line; the filter set before stays. */
 QVN_EXPORT void qvn_Voip_SetMicrophoneFilterCallbackWithFixedSizeBuffer(
     qvnVoipMicrophoneFilterCallback cb, size_t bufferSize);
 /* Mutes or unmutes the microphone for every voice connection; with system-VoIP passthrough on
@@ -106,7 +107,9 @@ QVN_EXPORT int64_t qvn_Voip_GetSyncTimestampDifference(uint32_t lhs, uint32_t rh
 QVN_EXPORT qvnVoipEncoderHandle qvn_Voip_CreateEncoder(void);
 /* A new encoder with the caller's configuration (copied). A null `config` logs
  * "qvn_Voip_CreateEncoderWithOptions: got a null handle, returning a zero value" and returns
- * null. */
+ * null; a frame size the codec does not take (it takes 120, 240, 480, 960, 1920, 2880, 3840,
+ * 4800 and 5760 samples) logs "qvn_Voip_CreateEncoderWithOptions: frame size <n> is not one the
+ * codec takes, returning a null handle" and returns null. */
 QVN_EXPORT qvnVoipEncoderHandle
 qvn_Voip_CreateEncoderWithOptions(const qvnVoipEncoderConfig* config);
 /* Destroys the encoder (null: nothing). */

@@ -128,8 +128,10 @@ QVN_EXPORT qvnRequest qvn_CloudStorage2_GetUserDirectoryPath(void) {
 }
 
 QVN_EXPORT void qvn_CloudStorage_DebugSyncWithCloud(void) {
-    QVN::Platform::Context* context = QVN::Platform::Context::GetPublished();
-    if (context == nullptr || !context->IsInitialized()) return;
+    // Held for the whole sync (which may wait for the local service): a teardown meanwhile
+    // waits for it instead of freeing the storage under it.
+    QVN::Platform::ContextHold context = QVN::Platform::Context::Hold();
+    if (!context || !context->IsInitialized()) return;
     QVN::Platform::PlatformIntegration* platform = context->GetPlatform();
     if (platform == nullptr) return;
     QVN::Platform::CloudStoragePlatformIntegration* storage = platform->GetCloudStoragePlatform();

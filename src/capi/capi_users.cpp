@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "base/requeststopwatch.h"
 #include "capi/capi_paging.h"
 #include "capi/capi_support.h"
 #include "messages/message.h"
@@ -20,6 +21,9 @@ namespace QVN {
 namespace Platform {
 namespace {
 
+// The event the timing of the requests the back end answers is reported under.
+const char kStopwatchEvent[] = "request_stopwatch";
+
 PlatformIntegration& BackEnd(Context* context) {
     PlatformIntegration* platform = context != nullptr ? context->GetPlatform() : nullptr;
     if (platform == nullptr) throw QVNPlatformException("Context has no platform back end");
@@ -34,6 +38,7 @@ QueueAsyncResponseHandlerPtr Handler(Context* context, qvnMessageType type, qvnR
 class AccessTokenRequest : public Request {
 public:
     void Execute(Context* context, qvnRequest requestId) override {
+        RequestStopwatch stopwatch("AccessTokenRequest", -1, kStopwatchEvent, {});
         AccessTokenCache::TokenResult token = context->GetAccessToken();
         if (token->ok()) {
             context->PostMessage(MessageWithString::Create(qvnMessage_User_GetAccessToken,
@@ -49,6 +54,7 @@ public:
 class GetLoggedInUserRequest : public Request {
 public:
     void Execute(Context* context, qvnRequest requestId) override {
+        RequestStopwatch stopwatch("GetLoggedInUserRequest", -1, kStopwatchEvent, {});
         context->PostMessage(MessageFromHttpResult(
             BackEnd(context).GetLoggedInUser(), qvnMessage_User_GetLoggedInUser, "me", requestId));
     }
@@ -61,6 +67,7 @@ public:
         : hasOptions_(options != nullptr),
           options_(options != nullptr ? *options : qvnUserOptions()) {}
     void Execute(Context* context, qvnRequest requestId) override {
+        RequestStopwatch stopwatch("GetLinkedAccountsRequest", -1, kStopwatchEvent, {});
         QueueAsyncResponseHandler handler(context, qvnMessage_User_GetLinkedAccounts, requestId);
         Result<std::string> reply =
             BackEnd(context).GetLinkedAccounts(hasOptions_ ? &options_ : nullptr);

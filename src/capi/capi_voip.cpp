@@ -201,7 +201,15 @@ QVN_EXPORT qvnVoipEncoderHandle qvn_Voip_CreateEncoder(void) {
 
 QVN_EXPORT qvnVoipEncoderHandle
 qvn_Voip_CreateEncoderWithOptions(const qvnVoipEncoderConfig* config) {
-    return QVN_CAPI_GUARDED_HANDLE(config, nullptr, [config] {
+    return QVN_CAPI_GUARDED_HANDLE(config, nullptr, [config]() -> qvnVoipEncoderHandle {
+        // Refused before its frame buffer is made: the codec could encode none of its frames.
+        if (!VoipEncoder::TakesFrameSize(config->frameSize)) {
+            Log(kCapiLogSource,
+                "qvn_Voip_CreateEncoderWithOptions: frame size %d is not one the codec takes, "
+                "returning a null handle",
+                config->frameSize);
+            return nullptr;
+        }
         VoipEncoderConfig copy;
         copy.frameSize = config->frameSize;
         copy.bitrate = config->bitrate;

@@ -6,7 +6,9 @@
 
 #include "audio/microphone.h"
 #include "base/barrier.h"
+#include "capi/capi_support.h"
 
+using QVN::Platform::kCapiLogSource;
 using QVN::Platform::Microphone;
 
 namespace {
@@ -17,14 +19,16 @@ Microphone* Mic(qvnMicrophoneHandle handle) {
 
 }  // namespace
 
+// The factory and the destroyer belong to the interface proper: they log under its tag.
 QVN_EXPORT qvnMicrophoneHandle qvn_Microphone_Create(void) {
-    return QVN_GUARDED(nullptr, [] {
+    return QVN::Platform::CallGuarded(kCapiLogSource, "qvn_Microphone_Create", nullptr, [] {
         return reinterpret_cast<qvnMicrophoneHandle>(QVN::Platform::CreateMicrophone().release());
     });
 }
 
 QVN_EXPORT void qvn_Microphone_Destroy(qvnMicrophoneHandle handle) {
-    QVN_GUARDED([handle] { delete Mic(handle); });
+    QVN::Platform::CallGuarded(kCapiLogSource, "qvn_Microphone_Destroy",
+                               [handle] { delete Mic(handle); });
 }
 
 QVN_EXPORT void qvn_Microphone_Start(qvnMicrophoneHandle handle) {

@@ -36,6 +36,9 @@ constexpr const char kOnSignalMessageTag[] = "QVN::Platform::P2PNetworkTransport
 constexpr const char kStartVoipTag[] = "QVN::Platform::P2PNetworkTransport::StartVoip";
 constexpr const char kAcceptVoipTag[] = "QVN::Platform::P2PNetworkTransport::AcceptVoip";
 
+// One second of the microphone's 48000 Hz mono audio: more than any captured block.
+constexpr size_t kMaxMicrophoneBlockSamples = 48000;
+
 uint64_t WallClockMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -651,6 +654,15 @@ void P2PNetworkTransport::SetMicrophoneFilterCallback(qvnVoipMicrophoneFilterCal
 
 void P2PNetworkTransport::SetMicrophoneFilterCallbackWithFixedSizeBuffer(
     qvnVoipMicrophoneFilterCallback callback, size_t size) {
+    // The microphone delivers 48000 Hz mono in blocks of a few milliseconds, never as much as a
+    // second at once: a longer block could never fill, and its buffer is not made.
+    if (size > kMaxMicrophoneBlockSamples) {
+        Log(__FILE__,
+            "SetMicrophoneFilterCallbackWithFixedSizeBuffer: a block of %zu samples is longer "
+            "than the microphone ever delivers (%zu at most); ignoring it",
+            size, kMaxMicrophoneBlockSamples);
+        return;
+    }
     std::vector<int16_t> buffer(size);
     std::lock_guard<std::mutex> lock(filterMutex_);
     filterBufferSize_ = size;

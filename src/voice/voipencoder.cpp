@@ -31,6 +31,13 @@ VoipEncoder::VoipEncoder(const VoipEncoderConfig& config) : config_(config) {
     if (config_.frameSize > 0) input_.resize(static_cast<size_t>(config_.frameSize));
 }
 
+bool VoipEncoder::TakesFrameSize(int32_t frameSize) {
+    for (int32_t taken : {120, 240, 480, 960, 1920, 2880, 3840, 4800, 5760}) {
+        if (frameSize == taken) return true;
+    }
+    return false;
+}
+
 VoipEncoder::~VoipEncoder() {
     if (encoder_ != nullptr) opus_encoder_destroy(encoder_);
 }

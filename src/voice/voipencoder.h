@@ -12,7 +12,8 @@ namespace Platform {
 // How an encoder is made; the layout is that of the C interface's qvnVoipEncoderConfig.
 struct VoipEncoderConfig {
     // Samples per frame at 48000 Hz (480: 10 ms). A size the codec does not take makes every
-    // frame fail, so the stream carries header-only records.
+    // frame fail, so the stream carries header-only records; the C interface refuses such a
+    // size (VoipEncoder::TakesFrameSize).
     int32_t frameSize = 480;
     // Bits per second handed to the codec.
     int32_t bitrate = 32000;
@@ -41,6 +42,10 @@ public:
 
     const VoipEncoderConfig& Config() const { return config_; }
     uint32_t NextFrameNumber() const { return frameCounter_; }
+
+    // Whether the codec encodes frames of `frameSize` samples at 48000 Hz: 2.5, 5, 10, 20, 40,
+    // 60, 80, 100 or 120 ms.
+    static bool TakesFrameSize(int32_t frameSize);
 
 protected:
     // Encodes the full input buffer into `packet` (at most `capacity` bytes); returns the packet

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -223,9 +224,12 @@ TEST_F(MicrophoneTest, NoCaptureEndpointMakesCreateAnswerNull) {
     script->defaultId.clear();
     LogCapture capture;
     EXPECT_EQ(qvn_Microphone_Create(), nullptr);
-    EXPECT_TRUE(capture.Contains(
-        "qvn_Microphone_Create: caught an QVNPlatformException: Microphone create failed - No "
-        "microphone attached?"));
+    // The factory's barrier logs under the interface's tag.
+    const std::vector<std::string> lines = capture.Texts();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "capi: qvn_Microphone_Create: caught an QVNPlatformException: Microphone "
+                        "create failed - No microphone attached?"),
+              lines.end());
     EXPECT_EQ(script->liveObjects, 0);
 }
 

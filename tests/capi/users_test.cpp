@@ -141,6 +141,42 @@ TEST(UserFlows, ReachTheBackEnd) {
     EXPECT_EQ(platform->CallsOf("GetLinkedAccounts")[0].args, std::vector<std::string>{"options"});
 }
 
+// The user requests that the back end answers each report their time as a request stopwatch
+// event named after the request.
+TEST(UserFlows, BackEndRequestsReportTheirStopwatches) {
+    QVNHttpTest::WebApiContext context("https://127.0.0.1:1", [](FakePlatform& p) {
+        p.SetResultAnswer("GetLoggedInUser",
+                          FakePlatform::ResultAnswer::Text(R"({"id":"5","alias":"me"})"));
+        p.SetResultAnswer("GetLinkedAccounts", FakePlatform::ResultAnswer::Text(R"({"data":[]})"));
+    });
+    FakePlatform* platform = context.platform;
+    const struct {
+        const char* name;
+        qvnRequest (*call)();
+    } cases[] = {
+        {"AccessTokenRequest", [] { return qvn_User_GetAccessToken(); }},
+        {"GetLoggedInUserRequest", [] { return qvn_User_GetLoggedInUser(); }},
+        {"GetLinkedAccountsRequest", [] { return qvn_User_GetLinkedAccounts(nullptr); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto answer = WaitForAnswer(c.call());
+        ASSERT_NE(answer, nullptr);
+        EXPECT_FALSE(qvn_Message_IsError(answer.get()));
+        // The stopwatch reports once the request's work has returned, just after the answer.
+        auto reported = [&] {
+            for (const auto& event : platform->PlatformEvents()) {
+                if (event.type != "request_stopwatch") continue;
+                for (const auto& item : event.items) {
+                    if (item.first == "request_name" && item.second == c.name) return true;
+                }
+            }
+            return false;
+        };
+        EXPECT_TRUE(WaitUntil(reported));
+    }
+}
+
 TEST(UserRoomAndPartyExports, ArgumentChecksComeFirst) {
     // No Context is needed: a refused argument never reaches the submission.
     struct Row {

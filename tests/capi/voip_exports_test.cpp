@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "qvn_Platform.h"
 #include "runtime/context.h"
 #include "support/fakeplatform.h"
+#include "support/largestallocation.h"
 #include "support/logcapture.h"
 #include "support/runtimefakes.h"
 
@@ -306,4 +308,36 @@ TEST(VoipExports, EncoderToDecoderThroughTheExports) {
                   "(960)"}));
     qvn_Voip_DestroyEncoder(encoder);
     qvn_Voip_DestroyDecoder(decoder);
+}
+
+// The encoder factory takes only the frame sizes the codec encodes (2.5 to 120 ms at 48000 Hz);
+// any other is refused with one line before anything is allocated for it.
+TEST(VoipExports, EncoderFactoryRefusesFrameSizesTheCodecDoesNotTake) {
+    for (int32_t frameSize : {120, 240, 480, 960, 1920, 2880, 3840, 4800, 5760}) {
+        SCOPED_TRACE(frameSize);
+        const qvnVoipEncoderConfig config = {frameSize, 32000, 30};
+        qvnVoipEncoderHandle encoder = qvn_Voip_CreateEncoderWithOptions(&config);
+        ASSERT_NE(encoder, nullptr);
+        std::vector<float> tone(static_cast<size_t>(frameSize));
+        for (size_t i = 0; i < tone.size(); ++i) tone[i] = (i % 96) < 48 ? 0.3f : -0.3f;
+        qvn_VoipEncoder_AddPCM(encoder, tone.data(), static_cast<uint32_t>(tone.size()));
+        // One record whose frame was encoded: more than the 8-byte record header.
+        EXPECT_GT(qvn_VoipEncoder_GetCompressedDataSize(encoder), 8u);
+        qvn_Voip_DestroyEncoder(encoder);
+    }
+    for (int32_t frameSize : {0, -480, 60, 481, 1000, 7680, INT_MAX}) {
+        SCOPED_TRACE(frameSize);
+        const qvnVoipEncoderConfig config = {frameSize, 32000, 30};
+        LargestAllocation largest;
+        LogCapture capture;
+        EXPECT_EQ(qvn_Voip_CreateEncoderWithOptions(&config), nullptr);
+        EXPECT_EQ(capture.Texts(),
+                  std::vector<std::string>{"capi: qvn_Voip_CreateEncoderWithOptions: frame size " +
+                                           std::to_string(frameSize) +
+                                           " is not one the codec takes, returning a null "
+                                           "handle"});
+        if (LargestAllocation::Available()) {
+            EXPECT_LT(largest.Bytes(), size_t{1} << 20);
+        }
+    }
 }

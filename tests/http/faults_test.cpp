@@ -19,6 +19,7 @@
 #include "http/curlmultiworker.h"
 #include "support/faultserver.h"
 #include "support/httpsserver.h"
+#include "support/logcapture.h"
 #include "support/testca.h"
 
 using namespace QVN::Platform;
@@ -199,6 +200,45 @@ TEST_P(HttpFaults, ResetsAndClosedKeepAliveConnections) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_EQ(closing.Connections(), 3);
+}
+
+// A kept-alive connection that the server drops while a long form is still being sent on it:
+// nothing of the request was answered, so it is sent once more on a new connection. Where the
+// drop lands decides who notices it: a failed send (the client's resend) or a failed read
+// (libcurl's own). Fresh pairs of requests are tried until the client's resend has been reached
+// once; every request must succeed on the way.
+TEST_P(HttpFaults, RequestCutOffOnAKeptAliveConnectionIsSentAgain) {
+    constexpr int kAttempts = 40;
+    constexpr size_t kForm = 900 * 1024;  // below the size that asks the server to agree first
+    std::atomic<int> connections{0};
+    RawTlsServer server(ca_.server, [&connections](RawConnection& c) {
+        // Odd connections answer one request, keep the connection, and drop it in the middle of
+        // the next request's form; even ones are the new connections of the resends.
+        if (connections.fetch_add(1) % 2 == 0) {
+            if (!c.ReadRequest()) return;
+            c.Write("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst");
+            if (!c.ReadHead() || !c.Discard(kForm / 4)) return;
+            c.Reset();
+            return;
+        }
+        while (c.ReadRequest()) c.Write("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nokay");
+    });
+    LogCapture log;
+    bool resent = false;
+    for (int attempt = 0; attempt < kAttempts && !resent; ++attempt) {
+        SCOPED_TRACE(attempt);
+        // A client of its own for each pair: the first request opens its only connection.
+        CurlHttpClient client("fault-agent");
+        Result<std::string> r = Perform(client, Async(), {kHttpGet, server.Url("/first"), "t"});
+        ASSERT_TRUE(r.ok()) << r.error->message;
+        HttpCall upload{kHttpPost, server.Url("/upload"), "t"};
+        upload.parts.emplace("blob", PostParam(PostParamType::Text, std::string(kForm, 'b')));
+        r = Perform(client, Async(), upload);
+        ASSERT_TRUE(r.ok()) << r.error->message;
+        EXPECT_EQ(*r.value, "okay");
+        resent = log.Contains("The server had closed the kept-alive connection; sending again");
+    }
+    EXPECT_TRUE(resent) << "no drop was met by a failed send";
 }
 
 // A server that never answers: aborting the client ends its synchronous and asynchronous calls

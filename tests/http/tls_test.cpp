@@ -33,6 +33,35 @@ size_t CountOccurrences(const std::string& text, const std::string& what) {
     return n;
 }
 
+// The certificate blocks the roots generator takes from a text: a begin line, then no dash
+// before the end line.
+size_t CertificateBlocks(const std::string& text) {
+    const std::string begin = "-----BEGIN CERTIFICATE-----";
+    const std::string end = "-----END CERTIFICATE-----";
+    size_t n = 0;
+    size_t pos = 0;
+    for (size_t at = text.find(begin); at != std::string::npos; at = text.find(begin, pos)) {
+        const size_t dash = text.find('-', at + begin.size());
+        if (dash != std::string::npos && text.compare(dash, end.size(), end) == 0) {
+            ++n;
+            pos = dash + end.size();
+        } else {
+            pos = at + 1;
+        }
+    }
+    return n;
+}
+
+// The operator's certificates built into the library: none without an operator file.
+size_t BuiltInOperatorCertificates() {
+    const std::string path = QVN_BUILD_OPERATOR_CERTS;
+    if (path.empty()) return 0;
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return CertificateBlocks(text.str());
+}
+
 size_t ParseCount(const std::string& pem) {
     BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
     size_t n = 0;
@@ -86,8 +115,9 @@ TEST(TrustedRoots, GeneratorKeepsOnlyCertificatesAndAppendsTheOperatorsLast) {
     s << in.rdbuf();
     const std::string generated = s.str();
 
+    // The built-in text holds the same Mozilla set followed by the build's own operator file.
     const std::string builtIn(TrustedRootsPem, TrustedRootsPemLength);
-    size_t mozilla = CountOccurrences(builtIn, "-----BEGIN CERTIFICATE-----");
+    const size_t mozilla = CertificateBlocks(builtIn) - BuiltInOperatorCertificates();
     EXPECT_EQ(CountOccurrences(generated, "-----BEGIN CERTIFICATE-----"), mozilla + 1);
     EXPECT_EQ(generated.find("PRIVATE KEY"), std::string::npos);
     // The operator's certificate is the last one.

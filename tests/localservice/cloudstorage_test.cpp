@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "base/helpers.h"
 #include "features/cloudstorage/cloudstorageplatformintegration.h"
@@ -58,9 +59,9 @@ TEST_F(LocalServiceCloudStorage, SaveLoadListAndDeleteThroughTheService) {
 
     QVN::Platform::CloudStorageMetadata stored = metadata;
     stored.file_path_ = file;
-    std::string loaded(bytes.size(), '\0');
-    ASSERT_TRUE(storage->LoadData(&loaded[0], stored).ok());
-    EXPECT_EQ(loaded, bytes);
+    std::vector<uint8_t> loaded;
+    ASSERT_TRUE(storage->LoadData(&loaded, stored).ok());
+    EXPECT_EQ(std::string(loaded.begin(), loaded.end()), bytes);
 
     EXPECT_EQ(*storage->RequestBucketMetadata("b").value,
               "{\"data\":[{\"bucket\":\"b\",\"key\":\"k\"}]}\n");

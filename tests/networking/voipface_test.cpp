@@ -2,7 +2,9 @@
 // microphone filter, mute and the system VoIP, and the voice connection's life and reads.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/error.h"
@@ -12,6 +14,7 @@
 #include "netfixture.h"
 #include "networking/voipconnection.h"
 #include "runtime/optionsrecords.h"
+#include "support/largestallocation.h"
 #include "support/logcapture.h"
 
 using namespace NetTest;
@@ -137,6 +140,40 @@ TEST_F(VoipFaceTest, MicrophoneFilterRunsOnWholeOrFixedSizeBlocksInPlace) {
     net->transport->ProcessMicrophoneData(samples.data(), samples.size(), 48000, 1);
     EXPECT_TRUE(g_filterCalls.empty());
     EXPECT_EQ(samples, block);
+}
+
+// A block longer than the microphone ever delivers at once (more than a second of 48 kHz mono
+// audio) is refused with a line before a buffer is made for it; the filter set before stays.
+TEST_F(VoipFaceTest, FixedSizeFilterRefusesBlocksLongerThanTheMicrophoneDelivers) {
+    std::vector<int16_t> block(960);
+    voip->SetMicrophoneFilterCallbackWithFixedSizeBuffer(&RecordingFilter, 480);
+    for (size_t size : {size_t{48001}, size_t{1} << 31, SIZE_MAX}) {
+        SCOPED_TRACE(size);
+        LargestAllocation largest;
+        LogCapture log;
+        voip->SetMicrophoneFilterCallbackWithFixedSizeBuffer(&RecordingFilter, size);
+        EXPECT_EQ(log.Texts(),
+                  std::vector<std::string>{
+                      "p2pnetworktransport: SetMicrophoneFilterCallbackWithFixedSizeBuffer: a "
+                      "block of " +
+                      std::to_string(size) +
+                      " samples is longer than the microphone ever delivers (48000 at most); "
+                      "ignoring it"});
+        if (LargestAllocation::Available()) {
+            EXPECT_LT(largest.Bytes(), size_t{1} << 20);
+        }
+        g_filterCalls.clear();
+        net->transport->ProcessMicrophoneData(block.data(), block.size(), 48000, 1);
+        ASSERT_EQ(g_filterCalls.size(), 2u);
+        EXPECT_EQ(g_filterCalls[0].size(), 480u);
+    }
+    // The longest block there can be is taken.
+    voip->SetMicrophoneFilterCallbackWithFixedSizeBuffer(&RecordingFilter, 48000);
+    g_filterCalls.clear();
+    net->transport->ProcessMicrophoneData(block.data(), block.size(), 48000, 1);
+    ASSERT_EQ(g_filterCalls.size(), 1u);
+    EXPECT_EQ(g_filterCalls[0].size(), 960u);
+    voip->SetMicrophoneFilterCallback(nullptr);
 }
 
 TEST_F(VoipFaceTest, VoiceConnectionStartsAudioMutesReadsAndStops) {

@@ -87,6 +87,34 @@ bool RawConnection::ReadRequest(std::string* head) {
     }
 }
 
+bool RawConnection::ReadHead(std::string* head) {
+    char chunk[4096];
+    for (;;) {
+        const size_t end = buffered_.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            if (head != nullptr) *head = buffered_.substr(0, end + 4);
+            buffered_.erase(0, end + 4);
+            return true;
+        }
+        if (stopping_.load()) return false;
+        int n = SSL_read(ssl_, chunk, sizeof(chunk));
+        if (n <= 0) return false;
+        buffered_.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+bool RawConnection::Discard(size_t bytes) {
+    char chunk[16384];
+    while (buffered_.size() < bytes) {
+        if (stopping_.load()) return false;
+        int n = SSL_read(ssl_, chunk, sizeof(chunk));
+        if (n <= 0) return false;
+        buffered_.append(chunk, static_cast<size_t>(n));
+    }
+    buffered_.erase(0, bytes);
+    return true;
+}
+
 bool RawConnection::Write(const std::string& bytes) {
     return bytes.empty() || SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) > 0;
 }

@@ -48,6 +48,11 @@ public:
         : ssl_(ssl), fd_(fd), stopping_(stopping) {}
     // Reads one request (head and a Content-Length body); false when the peer closed first.
     bool ReadRequest(std::string* head = nullptr);
+    // Reads up to the end of one request's head and leaves its body unread; false when the
+    // peer closed first.
+    bool ReadHead(std::string* head = nullptr);
+    // Reads and drops `bytes` bytes; false when the peer closed first.
+    bool Discard(size_t bytes);
     bool Write(const std::string& bytes);
     // Sleeps up to `duration`, less when the server stops; false when it stops.
     bool Sleep(std::chrono::milliseconds duration) const;

@@ -150,7 +150,7 @@ Result<std::string> CloudStoragePlatformBase::SaveData(const void* data,
     return notified;
 }
 
-Result<bool> CloudStoragePlatformBase::LoadData(void* buffer,
+Result<bool> CloudStoragePlatformBase::LoadData(std::vector<uint8_t>* buffer,
                                                 const CloudStorageMetadata& metadata) {
     const std::string& path = metadata.file_path_;
     Result<FILE*> opened = OpenFileResult(path, "rb");
@@ -168,9 +168,11 @@ Result<bool> CloudStoragePlatformBase::LoadData(void* buffer,
                                        " expected " + ToString(metadata.data_size_) + ") on " +
                                        path));
     }
+    // Memory for the data only once the file is known to hold that much.
     std::rewind(file);
     const size_t wanted = static_cast<size_t>(length);
-    const size_t read = wanted == 0 ? 0 : std::fread(buffer, 1, wanted, file);
+    buffer->assign(wanted, 0);
+    const size_t read = wanted == 0 ? 0 : std::fread(buffer->data(), 1, wanted, file);
     std::fclose(file);
     if (read != wanted) {
         return Result<bool>(LayerError("Failed to read all data (read " +

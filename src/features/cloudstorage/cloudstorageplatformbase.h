@@ -42,7 +42,8 @@ public:
     // The file's bytes; they must be exactly metadata.data_size_ long (the length is read as a
     // signed 32-bit number, so a file of 2 GiB or more never passes). The checksum is not
     // compared.
-    Result<bool> LoadData(void* buffer, const CloudStorageMetadata& metadata) override;
+    Result<bool> LoadData(std::vector<uint8_t>* buffer,
+                          const CloudStorageMetadata& metadata) override;
     // Writes both files and returns NotifyWrite's answer; a failure removes what it wrote.
     Result<std::string> SaveData(const void* data, const CloudStorageMetadata& metadata) override;
     // Nothing to do for local files.

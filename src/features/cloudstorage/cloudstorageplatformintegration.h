@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "models/cloudstorage.h"
@@ -29,9 +31,11 @@ public:
     virtual Result<std::string> RequestBucketMetadata(const std::string& bucket) = 0;
     virtual Result<std::string> RequestMetadata(const std::string& bucket,
                                                 const std::string& key) = 0;
-    // Copies the bytes of the file that `metadata` describes into `buffer`, which holds
-    // metadata.data_size_ bytes.
-    virtual Result<bool> LoadData(void* buffer, const CloudStorageMetadata& metadata) = 0;
+    // Fills `buffer` with the bytes of the file that `metadata` describes, once the file is
+    // found to hold metadata.data_size_ bytes: no memory is taken for a size the file does not
+    // have.
+    virtual Result<bool> LoadData(std::vector<uint8_t>* buffer,
+                                  const CloudStorageMetadata& metadata) = 0;
     // Stores metadata.data_size_ bytes of `data`; data size and checksum are set.
     virtual Result<std::string> SaveData(const void* data,
                                          const CloudStorageMetadata& metadata) = 0;

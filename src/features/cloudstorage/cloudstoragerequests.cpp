@@ -143,8 +143,7 @@ void CloudStorageLoadRequest::Execute(Context* context, qvnRequest requestId) {
     if (chosen->file_path_.empty()) return fail(1, "Data has no file.");
 
     auto data = std::make_unique<CloudStorageData>();
-    data->data_.resize(chosen->data_size_);
-    Result<bool> loaded = storage->LoadData(data->data_.data(), *chosen);
+    Result<bool> loaded = storage->LoadData(&data->data_, *chosen);
     if (!loaded.ok()) {
         context->PostMessage(MessageWithError::Create(type, std::move(loaded.error), requestId));
         return;

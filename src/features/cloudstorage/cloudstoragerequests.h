@@ -106,9 +106,8 @@ private:
     int32_t keepRemote_;
 };
 
-// Saves metadata.data_size_ bytes read from the host's buffer when the request runs (the
-// buffer is not copied: it must stay valid and unchanged until the answer is popped), with the
-// checksum set to their SHA-1; answers qvnMessage_CloudStorage_Save.
+// Saves the metadata's data_size_ bytes that the host passed, with the checksum set to their
+// SHA-1; answers qvnMessage_CloudStorage_Save.
 class CloudStorageSaveRequest : public Request {
 public:
     // Copies the metadata's data_size_ bytes at `data` now: the host may reuse its buffer as

@@ -20,6 +20,9 @@ namespace Platform {
 
 namespace {
 
+// The builders' lines carry the catalogue's tag, "requests".
+constexpr const char* kRequestsLogSource = "src/core/requests";
+
 std::string Id(qvnID id) {
     return ToString(static_cast<uint64_t>(id));
 }
@@ -73,13 +76,13 @@ void AddCustomQueryData(HttpParams& params, const qvnKeyValuePair* pairs, uint32
                 entry["value"] = pair.doubleValue;
                 break;
             default:
-                Log(__FILE__, "AddCustomQueryData: bad qvnKeyValuePairType value");
+                Log(kRequestsLogSource, "AddCustomQueryData: bad qvnKeyValuePairType value");
                 continue;
         }
         data.append(entry);
     }
     std::string text = WriteJsonCompact(data);
-    Log(__FILE__, "custom_data: %s", text.c_str());
+    Log(kRequestsLogSource, "custom_data: %s", text.c_str());
     params["custom_data"] = std::move(text);
 }
 
@@ -109,7 +112,8 @@ void AddCustomQueryData(HttpParams& params, const qvnMatchmakingCustomQueryData*
                         value = DoubleText(pair.doubleValue);
                         break;
                     case qvnKeyValuePairType_Unknown:
-                        Log(__FILE__, "AddCustomQueryData: bad qvnKeyValuePairType value");
+                        Log(kRequestsLogSource,
+                            "AddCustomQueryData: bad qvnKeyValuePairType value");
                         continue;
                     default:
                         break;  // an undefined type: the member is the empty text
@@ -121,7 +125,7 @@ void AddCustomQueryData(HttpParams& params, const qvnMatchmakingCustomQueryData*
         criteria.append(entry);
     }
     std::string text = WriteJsonCompact(criteria);
-    Log(__FILE__, "custom_data_criteria: %s", text.c_str());
+    Log(kRequestsLogSource, "custom_data_criteria: %s", text.c_str());
     params["custom_data_criteria"] = std::move(text);
 }
 
@@ -178,7 +182,7 @@ std::unique_ptr<HttpRequest> MakeMatchmakingGetStatsRequest(const std::string& p
     } else if (approach == qvnMatchmakingStatApproach_Swingy) {
         approachText = "SWINGY";
     } else {
-        Log(__FILE__, "GetStats: bad approach value");
+        Log(kRequestsLogSource, "GetStats: bad approach value");
     }
     auto request = std::make_unique<HttpRequest>(kHttpGet, "me", qvnMessage_Matchmaking_GetStats);
     request->params_["fields"] = StatsFields(pool, static_cast<int32_t>(maxLevel), approachText);

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "features/cloudstorage/cloudstorageplatformwindows.h"
@@ -19,6 +23,7 @@
 #include "runtime/threadpoolrequestprocessor.h"
 #include "standalone/standaloneplatform.h"
 #include "support/fakeplatform.h"
+#include "support/largestallocation.h"
 #include "support/privatetempdir.h"
 #include "support/runtimefakes.h"
 #include "tests/features/cloudstorage/cloudstoragetesthelpers.h"
@@ -401,4 +406,132 @@ TEST(CloudStorageExportsLocalService, PlatformWithoutCloudStorage) {
     ctx.ExpectErrorAnswer(qvn_CloudStorage_Save("b", "k", &byte, 1, 0, nullptr),
                           qvnMessage_CloudStorage_Save, "Not supported on this Platform.", -1);
     qvn_CloudStorage_DebugSyncWithCloud();
+}
+
+// A record claiming far more bytes than its file holds fails the size check before any memory
+// is taken for the claimed size.
+TEST(CloudStorageExportsLocalService, LoadChecksTheFileBeforeTakingMemoryForIt) {
+    if (!LargestAllocation::Available()) GTEST_SKIP() << "needs the sanitizers' allocation hooks";
+    LocalServiceFixture f;
+    const std::string path = f.temp.path() + "/data";
+    WriteFile(path, "abc");
+    const uint32_t claimed = 256u << 20;
+    Json::Value metadata(Json::objectValue);
+    metadata["local"] = Record(path, "IN_SYNC", "local", claimed);
+    metadata["remote"] = Record("", "IN_SYNC", "remote", 0);
+    f.service.SetReply(std::string(kPrefix) + "request_metadata", metadata);
+    LargestAllocation largest;
+    f.ctx->ExpectErrorAnswer(
+        qvn_CloudStorage_Load("b", "k"), qvnMessage_CloudStorage_Load,
+        "Failed file size check (found 3 expected " + std::to_string(claimed) + ") on " + path);
+    EXPECT_LT(largest.Bytes(), size_t{1} << 20);
+}
+
+namespace {
+
+// What the test and a storage whose Sync waits for the test share; it outlives the storage.
+struct SyncGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = false;
+    bool inSync = false;
+    bool destroyed = false;
+    bool destroyedDuringSync = false;
+};
+
+class GatedSyncStorage : public QVN::Platform::CloudStoragePlatformIntegration {
+public:
+    explicit GatedSyncStorage(std::shared_ptr<SyncGate> gate) : gate_(std::move(gate)) {}
+    ~GatedSyncStorage() override {
+        std::lock_guard<std::mutex> lock(gate_->mutex);
+        gate_->destroyed = true;
+        gate_->destroyedDuringSync = gate_->inSync;
+        gate_->changed.notify_all();
+    }
+    QVN::Platform::Result<std::string> RequestBucketMetadata(const std::string&) override {
+        return Refused<std::string>();
+    }
+    QVN::Platform::Result<std::string> RequestMetadata(const std::string&,
+                                                       const std::string&) override {
+        return Refused<std::string>();
+    }
+    QVN::Platform::Result<bool> LoadData(std::vector<uint8_t>*,
+                                         const QVN::Platform::CloudStorageMetadata&) override {
+        return Refused<bool>();
+    }
+    QVN::Platform::Result<std::string> SaveData(
+        const void*, const QVN::Platform::CloudStorageMetadata&) override {
+        return Refused<std::string>();
+    }
+    QVN::Platform::Result<std::string> DeleteData(const std::string&, const std::string&) override {
+        return Refused<std::string>();
+    }
+    QVN::Platform::Result<std::string> NotifyResolution(const std::string&, const std::string&,
+                                                        const std::string&, bool) override {
+        return Refused<std::string>();
+    }
+    // Waits until the test opens the gate; the gate is held here, not through this object.
+    void Sync() override {
+        const std::shared_ptr<SyncGate> gate = gate_;
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        gate->entered = gate->inSync = true;
+        gate->changed.notify_all();
+        gate->changed.wait(lock, [&] { return gate->open; });
+        gate->inSync = false;
+    }
+
+private:
+    template <class T>
+    static QVN::Platform::Result<T> Refused() {
+        return QVN::Platform::Result<T>(QVN::Platform::Error(1, "unused", -1, ""));
+    }
+    std::shared_ptr<SyncGate> gate_;
+};
+
+// A back end that owns its cloud storage, as the real ones do: it goes with the Context.
+class PlatformOwningStorage : public FakePlatform {
+public:
+    explicit PlatformOwningStorage(
+        std::unique_ptr<QVN::Platform::CloudStoragePlatformIntegration> s)
+        : storage_(std::move(s)) {
+        settings.cloudStorage = storage_.get();
+    }
+
+private:
+    std::unique_ptr<QVN::Platform::CloudStoragePlatformIntegration> storage_;
+};
+
+}  // namespace
+
+// A teardown on another thread while the host's thread syncs waits for the sync to return
+// before the storage goes.
+TEST(CloudStorageExportsLocalService, TeardownWaitsForARunningDebugSync) {
+    auto gate = std::make_shared<SyncGate>();
+    CloudStorageContext ctx(
+        std::make_unique<PlatformOwningStorage>(std::make_unique<GatedSyncStorage>(gate)));
+    std::thread host([] { qvn_CloudStorage_DebugSyncWithCloud(); });
+    {
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        ASSERT_TRUE(
+            gate->changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate->entered; }));
+    }
+    std::promise<void> tornDown;
+    std::future<void> done = tornDown.get_future();
+    std::thread teardown([&] {
+        Context::TeardownGlobal(std::chrono::milliseconds(0));
+        tornDown.set_value();
+    });
+    // The sync still runs: the teardown has to wait for it.
+    EXPECT_EQ(done.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        gate->open = true;
+        gate->changed.notify_all();
+    }
+    host.join();
+    teardown.join();
+    std::lock_guard<std::mutex> lock(gate->mutex);
+    EXPECT_TRUE(gate->destroyed);
+    EXPECT_FALSE(gate->destroyedDuringSync);
 }

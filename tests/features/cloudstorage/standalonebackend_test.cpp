@@ -52,10 +52,10 @@ protected:
         Json::Value local = ParseText(*metadata.value)["local"];
         CloudStorageMetadata m;
         EXPECT_TRUE(m.deserialize(local));
-        std::string buffer(m.data_size_, '\0');
-        Result<bool> loaded = storage_->LoadData(&buffer[0], m);
+        std::vector<uint8_t> buffer;
+        Result<bool> loaded = storage_->LoadData(&buffer, m);
         if (!loaded.ok()) return Result<std::string>::FromError(std::move(loaded));
-        return Result<std::string>(buffer);
+        return Result<std::string>(std::string(buffer.begin(), buffer.end()));
     }
 
     PrivateTempDir temp_;
@@ -247,14 +247,14 @@ TEST_F(StandaloneBackendTest, LoadSizeChecks) {
     big.file_path_ = temp_.path() + "/sparse";
     WriteFile(big.file_path_, "");
     ASSERT_EQ(::truncate(big.file_path_.c_str(), 0x80000000LL), 0);
-    char buffer[1];
+    std::vector<uint8_t> buffer;
     ExpectError(
-        storage_->LoadData(buffer, big).error.get(),
+        storage_->LoadData(&buffer, big).error.get(),
         "Failed file size check (found -2147483648 expected 2147483648) on " + big.file_path_);
 
     CloudStorageMetadata missing = SaveMetadata("b", "gone", "", 1000);
     missing.file_path_ = temp_.path() + "/gone";
-    ExpectError(storage_->LoadData(buffer, missing).error.get(),
+    ExpectError(storage_->LoadData(&buffer, missing).error.get(),
                 "Failed to open " + missing.file_path_);
 }
 

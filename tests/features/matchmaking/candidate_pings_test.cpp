@@ -17,6 +17,7 @@
 #include "qvn_Matchmaking.h"
 #include "qvn_Message.h"
 #include "qvn_Rooms.h"
+#include "runtime/context.h"
 #include "runtime/networktransport.h"
 #include "support/logcapture.h"
 #include "support/runtimefakes.h"
@@ -242,6 +243,85 @@ TEST(MatchmakingReenqueue, EachFiringReenqueuesUntilStoppedOrLetGo) {
     const size_t before = f.CallsEndingWith("/matchmaking_enqueue_party");
     EXPECT_EQ(timer->OnFire(), TimerAction::Stop);
     EXPECT_EQ(f.CallsEndingWith("/matchmaking_enqueue_party"), before);
+}
+
+// A room enqueue's context re-enqueues as soon as it starts; every other kind waits the
+// 30-second interval first.
+TEST(MatchmakingReenqueue, RoomEnqueueReenqueuesAtOnceOtherKindsAfterTheInterval) {
+    const struct {
+        uint8_t kind;
+        uint32_t firstDelayMs;
+    } rows[] = {{kMatchmakingEnqueueParty, 30000},
+                {kMatchmakingEnqueueRoom, 0},
+                {kMatchmakingEnqueueParty2, 30000},
+                {kMatchmakingEnqueueRoom2, 30000}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.kind));
+        auto owned = std::make_unique<ManualRequestProcessor>();
+        ManualRequestProcessor* processor = owned.get();
+        Context context(std::move(owned), nullptr, 0);
+        context.Initialize({});
+        auto matchmaking = std::make_shared<MatchmakingContext>(&context, "pool", "trace", 0);
+        matchmaking->Start(row.kind, HttpParams{{"pool", "pool"}});
+        EXPECT_EQ(processor->Delays(), std::vector<uint32_t>{row.firstDelayMs});
+        matchmaking->Stop();
+    }
+}
+
+// A re-enqueue the server refuses with a 4xx status has the current room fetched: the host gets
+// a room message it never asked for, under a fresh request id.
+TEST(MatchmakingReenqueue, RefusedReenqueueFetchesTheCurrentRoom) {
+    PingFixture f;
+    Context* context = f.context->context;
+    auto timers = std::make_shared<HandFiredTimers>();
+    // No pool: the server refuses the enqueue with status 400.
+    auto matchmaking = std::make_shared<MatchmakingTest::HandFiredContext>(timers, context,
+                                                                           "crowded", "trace-x", 0);
+    matchmaking->Start(kMatchmakingEnqueueParty2, HttpParams{{"pool", ""}});
+    const qvnRequest before = context->NextRequestId();
+    matchmaking->Reenqueue();
+    EXPECT_EQ(f.CallsEndingWith("/matchmaking_enqueue_party"), 1u);
+    std::unique_ptr<qvnMessage> room = f.host.Wait(before + 1, std::chrono::seconds(10));
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(qvn_Message_GetType(room.get()), qvnMessage_Room_GetCurrent);
+    // The refusal does not stop the context.
+    EXPECT_TRUE(matchmaking->IsRunning());
+    matchmaking->Stop();
+}
+
+// A re-enqueue answered under another trace id than the context's (the server lost the first
+// request) replaces the context, and the old request is cancelled on the server.
+TEST(MatchmakingReenqueue, AnswerUnderAnotherTraceReplacesTheContext) {
+    PingFixture f;
+    const std::string first = f.EnqueueCrowded();
+    ASSERT_FALSE(first.empty());
+    std::shared_ptr<MatchmakingContext> old = f.Service().GetCurrentContext();
+    ASSERT_NE(old, nullptr);
+    ASSERT_EQ(old->GetTraceId(), first);
+    // The server forgets the request behind the test's back.
+    WebApiStandin::Call cancel;
+    cancel.method = "POST";
+    cancel.path = "/v1.20/matchmaking_cancel";
+    cancel.query = {{"pool", "crowded"}, {"trace_id", first}};
+    cancel.bearer = RoomsTest::kToken;
+    cancel.baseUrl = f.server.BaseUrl();
+    ASSERT_EQ(f.server.Api().Handle(cancel).status, 200);
+    const size_t cancels = f.server.CallsTo("/v1.20/matchmaking_cancel").size();
+
+    LogCapture log;
+    old->Reenqueue();
+    EXPECT_TRUE(log.Contains(
+        "Different request id was created after reenqueueing. Discarding existing context."));
+    std::shared_ptr<MatchmakingContext> current = f.Service().GetCurrentContext();
+    ASSERT_NE(current, nullptr);
+    EXPECT_NE(current, old);
+    EXPECT_NE(current->GetTraceId(), first);
+    EXPECT_FALSE(current->GetTraceId().empty());
+    EXPECT_TRUE(current->IsRunning());
+    EXPECT_FALSE(old->IsRunning());
+    auto calls = f.server.CallsTo("/v1.20/matchmaking_cancel");
+    ASSERT_EQ(calls.size(), cancels + 1);
+    EXPECT_EQ(Without(calls.back()).at("trace_id"), first);
 }
 
 // The room context of the earlier room enqueue re-enqueues at once; the cancel stops it, and its

@@ -14,6 +14,7 @@
 #include "runtime/optionsrecords.h"
 #include "support/logcapture.h"
 #include "webapi/requests/fieldlists.h"
+#include "webapi/requests/matchmakingrequests.h"
 
 using namespace QVN::Platform;
 
@@ -65,6 +66,29 @@ TEST(ValueForms, DataStoreJson) {
     }
     EXPECT_EQ(log.Texts(), std::vector<std::string>{"requests: Room_UpdateDataStore only allows "
                                                     "string values. Invalid key: 'n'"});
+}
+
+// The matchmaking builders' lines carry the catalogue's tag like every other builder's.
+TEST(ValueForms, MatchmakingLinesCarryTheCatalogueTag) {
+    qvnKeyValuePair unknown = qvnKeyValuePair_makeInt("u", 1);
+    unknown.valueType = qvnKeyValuePairType_Unknown;
+    qvnKeyValuePair pairs[] = {qvnKeyValuePair_makeInt("level", 3), unknown};
+    qvnKeyValuePair parameters[] = {qvnKeyValuePair_makeString("p", "x"), unknown};
+    qvnMatchmakingCriterion criterion{"near", qvnMatchmakingCriterionImportance_Required,
+                                      parameters, 2};
+    const qvnMatchmakingCustomQueryData data{pairs, 2, &criterion, 1};
+    LogCapture log;
+    HttpParams params;
+    AddCustomQueryData(params, &data);
+    MakeMatchmakingGetStatsRequest("standard", 1, qvnMatchmakingStatApproach_Unknown);
+    EXPECT_EQ(
+        log.Texts(),
+        (std::vector<std::string>{
+            "requests: AddCustomQueryData: bad qvnKeyValuePairType value",
+            R"(requests: custom_data: [{"key":"level","value":3}])",
+            "requests: AddCustomQueryData: bad qvnKeyValuePairType value",
+            R"(requests: custom_data_criteria: [{"importance":"REQUIRED","key":"near","parameters":{"p":"x"}}])",
+            "requests: GetStats: bad approach value"}));
 }
 
 namespace {

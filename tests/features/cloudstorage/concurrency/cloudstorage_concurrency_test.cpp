@@ -41,8 +41,11 @@ TEST(CloudStorageConcurrency, ParallelPairsAndOnePairUnderContention) {
                 }
                 CloudStorageMetadata m;
                 if (!m.deserialize(ParseText(*meta.value)["local"])) ++failures;
-                std::string buffer(m.data_size_, '\0');
-                if (!storage.LoadData(&buffer[0], m).ok() || buffer != bytes) ++failures;
+                std::vector<uint8_t> buffer;
+                if (!storage.LoadData(&buffer, m).ok() ||
+                    std::string(buffer.begin(), buffer.end()) != bytes) {
+                    ++failures;
+                }
 
                 // One shared pair, saved and deleted by everyone: operations may fail to find
                 // it, but never see a torn save.
