@@ -8,6 +8,7 @@
 
 #include "base/helpers.h"
 #include "base/json.h"
+#include "base/secretmask.h"
 #include "push/mqtt/logline.h"
 
 #ifndef QVN_PUSH_APP_ID
@@ -215,7 +216,11 @@ void ClientImpl::OnConnect(MQTT::Status status, const char* connackText) {
     if (!hasCredentials && WantsLog(3)) {
         ZVNS_LOG(3, "Received a CONNACK without valid credentials");
     }
-    if (!mqtt_->Publish(kRegistrationRequestTopic, 1, RegistrationPayload(packageName))) return;
+    // One registration request per connection attempt: the requests of earlier attempts that
+    // never reached the service (an outage) are dropped, not sent all at once after it.
+    if (!mqtt_->PublishLatest(kRegistrationRequestTopic, 1, RegistrationPayload(packageName))) {
+        return;
+    }
     StatusCallback callback;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -247,7 +252,11 @@ void ClientImpl::OnMessage(const std::string& topic, const std::string& payload)
     if (!callback) return;
     Envelope envelope;
     if (!ParseEnvelope(payload, envelope)) {
-        ZVNS_LOG(3, "Failed to parse notification payload: %s", payload.c_str());
+        // Masked (and cut) as every other push payload that reaches a log line.
+        if (WantsLog(3)) {
+            ZVNS_LOG(3, "Failed to parse notification payload: %s",
+                     Platform::MaskSecretsInJson(payload).c_str());
+        }
         return;
     }
     if (connectionKey < 0 || connectionKey == envelope.connectionKey) {

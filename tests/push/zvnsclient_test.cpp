@@ -49,9 +49,14 @@ public:
     }
     void SetSubscribedCallback(QVN::MQTT::SubscribedCallback) override {}
     void SetLogger(std::unique_ptr<QVN::MQTT::Logger> l) override { logger = std::move(l); }
+    bool PublishLatest(const std::string& topic, int qos, const std::string& payload) override {
+        latest.push_back(topic);
+        return Publish(topic, qos, payload);
+    }
 
     QVN::MQTT::ConfigurationImpl config;
     std::vector<Published> published;
+    std::vector<std::string> latest;  // topics published replacing what was pending
     bool acceptPublish = true;
     int started = 0;
     int subscribes = 0;
@@ -210,6 +215,8 @@ TEST_F(PushClientTest, ConnackWithCredentialsIsStoredAndRegistrationFollows) {
     EXPECT_EQ(mqtt->published[0].topic, "/zvns_reg_req");
     EXPECT_EQ(mqtt->published[0].qos, 1);
     EXPECT_EQ(mqtt->published[0].payload, Z::RegistrationPayload("com.example.game"));
+    EXPECT_EQ(mqtt->latest, std::vector<std::string>{"/zvns_reg_req"})
+        << "a registration replaces the ones still pending";
     ASSERT_EQ(owner.statuses.size(), 1u);
     EXPECT_EQ(owner.statuses[0].first, Status::Connected);
     EXPECT_EQ(owner.statuses[0].second, "5/sec/dev");
@@ -255,6 +262,12 @@ TEST_F(PushClientTest, NotificationsAreFilteredByTheConnectionKey) {
 
     mqtt->message("/zvns_msg", R"({"ck":"5","pn":"p"})");
     EXPECT_TRUE(Logged("Failed to parse notification payload: {\"ck\":\"5\",\"pn\":\"p\"}"));
+    // An envelope that is not even JSON is logged masked as well.
+    mqtt->message("/zvns_msg", R"({"ck":"5","token":"tok-e1f9","zvpushnotif":)");
+    EXPECT_TRUE(Logged("Failed to parse notification payload: {\"ck\":\"5\",\"token\":\""));
+    for (const auto& line : owner.logs) {
+        EXPECT_EQ(line.second.find("tok-e1f9"), std::string::npos) << line.second;
+    }
     EXPECT_EQ(owner.notifications.size(), 3u);
 }
 

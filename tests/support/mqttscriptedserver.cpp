@@ -53,7 +53,7 @@ uint16_t MqttPacket::Mid() const {
     return static_cast<uint16_t>((body[pos] << 8) | body[pos + 1]);
 }
 
-MqttScriptedServer::MqttScriptedServer() {
+MqttScriptedServer::MqttScriptedServer(bool listening) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener_ < 0) throw std::runtime_error("scripted server: socket");
     sockaddr_in addr{};
@@ -61,12 +61,16 @@ MqttScriptedServer::MqttScriptedServer() {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof(addr);
     if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-        listen(listener_, 8) != 0 ||
+        (listening && listen(listener_, 8) != 0) ||
         getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
         close(listener_);
         throw std::runtime_error("scripted server: bind/listen");
     }
     port_ = ntohs(addr.sin_port);
+}
+
+void MqttScriptedServer::Listen() {
+    if (listen(listener_, 8) != 0) throw std::runtime_error("scripted server: listen");
 }
 
 MqttScriptedServer::~MqttScriptedServer() {

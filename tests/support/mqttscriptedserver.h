@@ -22,12 +22,15 @@ struct MqttPacket {
 // is bounded by the given timeout.
 class MqttScriptedServer {
 public:
-    MqttScriptedServer();
+    // `listening` false: the port is bound but refuses connections until Listen.
+    explicit MqttScriptedServer(bool listening = true);
     ~MqttScriptedServer();
     MqttScriptedServer(const MqttScriptedServer&) = delete;
     MqttScriptedServer& operator=(const MqttScriptedServer&) = delete;
 
     int port() const { return port_; }
+    // Starts taking connections on the bound port.
+    void Listen();
 
     // Accepts the next client (closing the previous one); false on time-out.
     bool Accept(std::chrono::milliseconds timeout = std::chrono::seconds(5));

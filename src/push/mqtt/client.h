@@ -69,6 +69,10 @@ public:
     virtual void SetMessageCallback(MessageCallback callback) = 0;
     virtual void SetSubscribedCallback(SubscribedCallback callback) = 0;
     virtual void SetLogger(std::unique_ptr<Logger> logger) = 0;
+    // Publish, after dropping the QoS 1 and 2 messages of the same topic that the server has
+    // not yet taken (not yet sent, or sent and unacknowledged, as after failed connections): at
+    // most the latest of them stays pending. Run on the network thread (from a callback).
+    virtual bool PublishLatest(const std::string& topic, int qos, const std::string& payload) = 0;
 };
 
 // A new client. The first one made in the process initializes the protocol library.

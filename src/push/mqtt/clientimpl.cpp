@@ -89,14 +89,17 @@ ClientImpl::ClientImpl(std::unique_ptr<BackoffTimer> timer)
 }
 
 ClientImpl::~ClientImpl() {
-    int previous;
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
-        previous = state_.exchange(kStopping);
+        state_.store(kStopping);
     }
-    if (previous > kStarted) {
+    {
+        // Wakes the loop and makes a connection attempt under way give up at once (a name
+        // look-up or a TCP handshake that the server never answers would otherwise hold the
+        // join). A context made after this point is never connected: the network thread sees
+        // the stopping state first.
         std::lock_guard<std::mutex> lock(contextMutex_);
-        if (context_ != nullptr) Protocol::Wakeup(context_);
+        if (context_ != nullptr) Protocol::Abandon(context_);
     }
     wake_.notify_all();
     if (thread_.joinable()) {
@@ -131,6 +134,11 @@ bool ClientImpl::Publish(const std::string& topic, int qos, const std::string& p
     MQTT_LOG(3, "Failed to publish a message: %d (%s)", rc, Protocol::ErrorText(rc));
     SetState(kReconnectRequested);
     return false;
+}
+
+bool ClientImpl::PublishLatest(const std::string& topic, int qos, const std::string& payload) {
+    Protocol::DropPending(context_, topic.c_str());
+    return Publish(topic, qos, payload);
 }
 
 bool ClientImpl::Subscribe(const std::string& topic, int qos) {
@@ -252,6 +260,7 @@ void ClientImpl::ConnectContext(bool reconnect) {
         Protocol::SetCredentials(context_, username_.c_str(), password_.c_str());
     }
     SetState(kConnecting);
+    if (state_.load() == kStopping) return;
     int rc;
     if (reconnect) {
         rc = Protocol::Reconnect(context_);
@@ -259,7 +268,8 @@ void ClientImpl::ConnectContext(bool reconnect) {
         rc = Protocol::Connect(context_, config_.host.c_str(), config_.port,
                                static_cast<int>(config_.keepAliveSeconds));
     }
-    if (rc > Protocol::kErrSuccess) {
+    // An attempt given up because the client is being destroyed is no failure to report.
+    if (rc > Protocol::kErrSuccess && state_.load() != kStopping) {
         const std::string text = Protocol::ErrorText(rc);
         MQTT_LOG(3, "Failed to connect to the MQTT server (%s:%d): %d %s", config_.host.c_str(),
                  config_.port, rc, text.c_str());

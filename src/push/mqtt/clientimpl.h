@@ -73,6 +73,7 @@ public:
     void SetMessageCallback(MessageCallback callback) override;
     void SetSubscribedCallback(SubscribedCallback callback) override;
     void SetLogger(std::unique_ptr<Logger> logger) override;
+    bool PublishLatest(const std::string& topic, int qos, const std::string& payload) override;
 
     // A random client id: the prefix followed by alphanumerics up to 23 characters.
     std::string RandomClientId();

@@ -15,14 +15,20 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <string>
+#include <system_error>
+#include <thread>
 
 #include "push/mqtt/mqttprotocol.h"
 
@@ -36,6 +42,8 @@ namespace {
 constexpr uint32_t kReadChunk = 64 * 1024;
 
 std::once_flag g_initOnce;
+std::atomic<ClockFunction> g_clock{nullptr};
+std::atomic<ResolverFunction> g_resolver{nullptr};
 int g_exDataIndex = -1;
 BIO_METHOD* g_socketBio = nullptr;
 
@@ -108,6 +116,92 @@ void InitOnce() {
 bool SetNonBlocking(int fd) {
     int flags = fcntl(fd, F_GETFL, 0);
     return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+// Waits until `fd` is ready for `events`, without a time limit but never past Abandon: the
+// wake-up pair is watched too (its bytes are drained; whatever is queued is written by the loop
+// later anyway). False when abandoned (errno 0) or when the wait fails (errno set).
+bool WaitUnlessAbandoned(Context* ctx, int fd, short events) {
+    for (;;) {
+        if (ctx->abandoned.load()) {
+            errno = 0;
+            return false;
+        }
+        pollfd fds[2] = {{fd, events, 0}, {ctx->pairRead, POLLIN, 0}};
+        const nfds_t count = ctx->pairRead >= 0 ? 2 : 1;
+        // Without a pair the flag is looked at ten times a second.
+        const int ready = poll(fds, count, count == 2 ? -1 : 100);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (count == 2 && (fds[1].revents & POLLIN)) {
+            char bytes[64];
+            while (recv(ctx->pairRead, bytes, sizeof(bytes), 0) > 0) {
+            }
+        }
+        if (fds[0].revents != 0) return true;
+    }
+}
+
+// One name look-up on a helper thread of its own. The helper and the waiting caller share this
+// record, so a caller that gives up (Abandon) leaves the helper to finish and free it alone.
+struct Lookup {
+    std::mutex mutex;
+    int rc = EAI_SYSTEM;
+    addrinfo* result = nullptr;
+    int doneFd = -1;  // an eventfd, readable once the look-up is over
+
+    ~Lookup() {
+        if (result != nullptr) freeaddrinfo(result);
+        if (doneFd >= 0) close(doneFd);
+    }
+};
+
+// Looks `host` up (any address family, stream sockets, addresses configured on this machine)
+// without holding the caller past Abandon: 0 with the addresses in `out`, kErrLookup, kErrNoConn
+// when abandoned, kErrErrno when no helper could be started.
+int Resolve(Context* ctx, const char* host, addrinfo** out) {
+    auto lookup = std::make_shared<Lookup>();
+    lookup->doneFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (lookup->doneFd < 0) return kErrErrno;
+    ResolverFunction resolver = g_resolver.load();
+    if (resolver == nullptr) resolver = ::getaddrinfo;
+    try {
+        std::thread([lookup, resolver, name = std::string(host)] {
+            addrinfo hints{};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            hints.ai_flags = AI_ADDRCONFIG;
+            addrinfo* result = nullptr;
+            const int rc = resolver(name.c_str(), nullptr, &hints, &result);
+            std::lock_guard<std::mutex> lock(lookup->mutex);
+            lookup->rc = rc;
+            lookup->result = rc == 0 ? result : nullptr;
+            const uint64_t one = 1;
+            (void)!write(lookup->doneFd, &one, sizeof(one));
+        }).detach();
+    } catch (const std::system_error&) {
+        errno = EAGAIN;
+        return kErrErrno;
+    }
+    if (!WaitUnlessAbandoned(ctx, lookup->doneFd, POLLIN)) {
+        return ctx->abandoned.load() ? kErrNoConn : kErrErrno;
+    }
+    std::lock_guard<std::mutex> lock(lookup->mutex);
+    if (lookup->rc != 0 || lookup->result == nullptr) {
+        errno = 0;
+        return kErrLookup;
+    }
+    *out = lookup->result;
+    lookup->result = nullptr;
+    return kErrSuccess;
+}
+
+// True for an IPv4 or IPv6 address literal (which is never sent as a server name).
+bool IsAddressLiteral(const char* host) {
+    unsigned char address[16];
+    return inet_pton(AF_INET, host, address) == 1 || inet_pton(AF_INET6, host, address) == 1;
 }
 
 void LogOpenSslErrors(Context* ctx) {
@@ -286,6 +380,13 @@ int TlsConnect(Context* ctx) {
     ctx->ssl = SSL_new(ctx->sslCtx);
     if (ctx->ssl == nullptr) return TlsFail(ctx, kErrTls);
     SSL_set_ex_data(ctx->ssl, g_exDataIndex, ctx);
+    // The server name, so that a front end serving several names presents the right
+    // certificate. Address literals are not names and are not sent.
+    if (!IsAddressLiteral(ctx->host.c_str()) &&
+        SSL_set_tlsext_host_name(ctx->ssl, ctx->host.c_str()) != 1) {
+        LogOpenSslErrors(ctx);
+        return TlsFail(ctx, kErrTls);
+    }
     BIO* bio = BIO_new(g_socketBio);
     if (bio == nullptr) return TlsFail(ctx, kErrTls);
     BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(ctx->sock)));
@@ -299,7 +400,16 @@ void LibInit() {
     std::call_once(g_initOnce, InitOnce);
 }
 
+void SetResolver(ResolverFunction resolver) {
+    g_resolver.store(resolver);
+}
+
+void SetClock(ClockFunction clock) {
+    g_clock.store(clock);
+}
+
 time_t Now() {
+    if (ClockFunction clock = g_clock.load()) return clock();
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return ts.tv_sec;
@@ -336,6 +446,13 @@ int Wakeup(Context* ctx) {
     const char byte = 0;
     // A full pair already wakes the loop: a refused byte is no failure.
     (void)send(fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    return kErrSuccess;
+}
+
+int Abandon(Context* ctx) {
+    if (ctx == nullptr) return kErrInval;
+    ctx->abandoned.store(true);
+    Wakeup(ctx);
     return kErrSuccess;
 }
 
@@ -381,23 +498,19 @@ int CloseWithError(Context* ctx, int rc) {
 
 int SocketConnect(Context* ctx, const char* host, int port, const char* bindAddress,
                   bool blocking) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_ADDRCONFIG;
     addrinfo* addresses = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &addresses) != 0) {
-        errno = 0;
-        return kErrLookup;
-    }
+    int rc = Resolve(ctx, host, &addresses);
+    if (rc != kErrSuccess) return rc;
     addrinfo* bindAddresses = nullptr;
-    if (bindAddress != nullptr && getaddrinfo(bindAddress, nullptr, &hints, &bindAddresses) != 0) {
-        freeaddrinfo(addresses);
-        return kErrLookup;
+    if (bindAddress != nullptr) {
+        rc = Resolve(ctx, bindAddress, &bindAddresses);
+        if (rc != kErrSuccess) {
+            freeaddrinfo(addresses);
+            return rc;
+        }
     }
     int sock = -1;
-    int rc = kErrSuccess;
-    for (addrinfo* a = addresses; a != nullptr; a = a->ai_next) {
+    for (addrinfo* a = addresses; a != nullptr && !ctx->abandoned.load(); a = a->ai_next) {
         if (a->ai_family == AF_INET) {
             reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_port =
                 htons(static_cast<uint16_t>(port));
@@ -420,21 +533,29 @@ int SocketConnect(Context* ctx, const char* host, int port, const char* bindAddr
                 continue;
             }
         }
-        if (!blocking && !SetNonBlocking(sock)) {
+        // Non-blocking from the start: a connection that is waited for is waited for in poll,
+        // next to the wake-up pair, so that Abandon ends the wait (a server that never answers
+        // the handshake would otherwise hold the thread for the kernel's whole SYN retry time).
+        if (!SetNonBlocking(sock)) {
             close(sock);
             sock = -1;
             continue;
         }
         int result = connect(sock, a->ai_addr, a->ai_addrlen);
-        if (result == 0 || errno == EINPROGRESS || errno == EWOULDBLOCK) {
-            if (result < 0) rc = kErrConnPending;
-            if (blocking && !SetNonBlocking(sock)) {
-                close(sock);
-                sock = -1;
-                continue;
+        if (result != 0 && (errno == EINPROGRESS || errno == EWOULDBLOCK)) {
+            if (!blocking) {
+                rc = kErrConnPending;
+                break;
             }
-            break;
+            if (WaitUnlessAbandoned(ctx, sock, POLLOUT)) {
+                int error = 0;
+                socklen_t length = sizeof(error);
+                if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+                result = error == 0 ? 0 : -1;
+                errno = error;
+            }
         }
+        if (result == 0) break;
         const int saved = errno;
         close(sock);
         errno = saved;
@@ -444,6 +565,10 @@ int SocketConnect(Context* ctx, const char* host, int port, const char* bindAddr
     freeaddrinfo(addresses);
     if (bindAddresses != nullptr) freeaddrinfo(bindAddresses);
     errno = saved;
+    if (ctx->abandoned.load()) {
+        if (sock >= 0) close(sock);
+        return kErrNoConn;
+    }
     if (sock < 0) return kErrErrno;
     ctx->sock = sock;
     if (ctx->tlsCaPem != nullptr || !ctx->tlsCafile.empty() || !ctx->tlsCapath.empty() ||
@@ -520,17 +645,44 @@ int ThreadedSet(Context* ctx, bool threaded) {
     return kErrSuccess;
 }
 
+namespace {
+
+// The next line of `text` from `from` on that begins with `marker`, or null.
+const char* FindLineStartingWith(const char* text, const char* from, const char* marker) {
+    for (const char* p = strstr(from, marker); p != nullptr; p = strstr(p + 1, marker)) {
+        if (p == text || p[-1] == '\n') return p;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 int AddCaPemToStore(X509_STORE* store, const char* pem) {
-    BIO* bio = BIO_new_mem_buf(pem, -1);
-    if (bio == nullptr) return -1;
+    if (store == nullptr || pem == nullptr) return -1;
+    // Lines outside the PEM blocks (a header, the title above each certificate) are passed
+    // over; the first block that is not a readable certificate ends the reading there, even
+    // when certificates follow it.
     int added = 0;
-    X509* cert;
-    while ((cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) != nullptr) {
+    const char* next = pem;
+    for (;;) {
+        const char* begin = FindLineStartingWith(pem, next, "-----BEGIN ");
+        if (begin == nullptr) break;
+        const char* end = FindLineStartingWith(pem, begin, "-----END ");
+        if (end == nullptr) break;
+        const char* lineEnd = strchr(end, '\n');
+        next = lineEnd != nullptr ? lineEnd + 1 : end + strlen(end);
+        BIO* bio = BIO_new_mem_buf(begin, static_cast<int>(next - begin));
+        if (bio == nullptr) {
+            added = -1;
+            break;
+        }
+        // Only this one block is in the source: a block of another kind is not skipped over.
+        X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+        BIO_free(bio);
+        if (cert == nullptr) break;
         if (X509_STORE_add_cert(store, cert) == 1) added++;
         X509_free(cert);
     }
-    BIO_free(bio);
-    // The end of the text leaves a "no start line" error behind.
     ERR_clear_error();
     return added;
 }

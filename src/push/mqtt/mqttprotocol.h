@@ -10,6 +10,8 @@
 #include <openssl/ssl.h>
 #include <stdint.h>
 
+struct addrinfo;
+
 #include <atomic>
 #include <ctime>
 #include <deque>
@@ -166,6 +168,8 @@ struct Context {
     bool inCallback = false;
     bool threaded = false;
     void* userData = nullptr;
+    // Set by Abandon from any thread: every wait of a connection attempt gives up.
+    std::atomic<bool> abandoned{false};
 };
 
 // Once per process before the first context: seeds rand(), initializes OpenSSL and registers
@@ -183,8 +187,9 @@ void Destroy(Context* ctx);
 // with a user name.
 int SetCredentials(Context* ctx, const char* username, const char* password);
 
-// Stores server and keep-alive, opens the wake-up pair and connects (blocking TCP connect; TLS
-// continues in the loop), then queues CONNECT. 3 without host or with port < 1.
+// Stores server and keep-alive, opens the wake-up pair and connects, then queues CONNECT. The
+// name look-up and the TCP connection are waited for (TLS continues in the loop), but both waits
+// end at once when the context is abandoned (then 4). 3 without host or with port < 1.
 int Connect(Context* ctx, const char* host, int port, int keepalive);
 
 // Connects again to the stored server, keeping the message records (3 when there is none).
@@ -207,6 +212,16 @@ int Loop(Context* ctx, int timeoutMs, int maxPackets);
 // Writes one byte to the wake-up pair so that a waiting Loop returns: 3 without a pair.
 // Safe from any thread.
 int Wakeup(Context* ctx);
+
+// Makes the connection attempt under way, and every later one, give up without waiting for the
+// name look-up or the TCP connection, and wakes the loop. Safe from any thread; for an owner
+// that is about to stop the context's thread.
+int Abandon(Context* ctx);
+
+// Drops the QoS 1 and 2 messages of `topic` that the receiver has not yet taken (held, or
+// awaiting PUBACK or PUBREC); the room they held in flight goes to held messages. The number
+// dropped, or -1 for bad arguments.
+int DropPending(Context* ctx, const char* topic);
 
 // 3 without a CA source, with only one of certificate and key, or with an unreadable file.
 int TlsSet(Context* ctx, const char* cafile, const char* capath, const char* caPem,
@@ -233,8 +248,19 @@ int SubTopicCheck(const char* topic);
 
 // ----- Internal, shared between the session and network halves and the tests. -----
 
-// Whole seconds of the monotonic clock.
+// Whole seconds of the monotonic clock, or of the clock given to SetClock.
 time_t Now();
+
+// Replaces the clock that every time of the protocol client reads (null: the monotonic clock
+// again). Process-wide; meant for tests that step time instead of waiting for it.
+using ClockFunction = time_t (*)();
+void SetClock(ClockFunction clock);
+
+// Replaces the name look-up (null: getaddrinfo again). Process-wide; for tests. The look-up runs
+// on a helper thread of its own and its result is freed with freeaddrinfo.
+using ResolverFunction = int (*)(const char* node, const char* service, const addrinfo* hints,
+                                 addrinfo** result);
+void SetResolver(ResolverFunction resolver);
 
 // Appends a packet to the out queue, nudges the wake-up pair and, unless threaded or inside a
 // callback, writes at once.
@@ -250,7 +276,8 @@ int ReadPacket(Context* ctx, bool* wouldBlock = nullptr);
 // Writes queued packets until done or the socket would block.
 int WritePackets(Context* ctx, bool* wouldBlock = nullptr);
 
-// Opens the socket (and starts TLS). `blocking` selects a blocking TCP connect.
+// Opens the socket (and starts TLS). `blocking`: wait until the TCP connection is made (or the
+// context is abandoned) instead of answering -1 while it is pending.
 int SocketConnect(Context* ctx, const char* host, int port, const char* bindAddress, bool blocking);
 
 // Opens the wake-up socket pair unless the context has one (a warning when none can be made).
@@ -273,8 +300,10 @@ void LogLine(Context* ctx, int level, const char* format, ...)
 bool VerifyCertificateHostname(X509* cert, const char* host);
 // The wildcard rule: "*.<rest>" matches a host whose text after its first label is <rest>.
 bool HostnameMatches(const char* certName, const char* host);
-// Adds every certificate of the PEM text to the store, stopping at the first thing that is not
-// one; the number added, or -1 when the text cannot be opened.
+// Adds the certificates of the PEM text to the store one after another. Lines outside the PEM
+// blocks (a header, titles) are passed over; the first block that is not a readable certificate
+// (another kind of block, a damaged one) ends the reading there. The number added, or -1 when
+// the text cannot be opened.
 int AddCaPemToStore(X509_STORE* store, const char* pem);
 
 }  // namespace Protocol

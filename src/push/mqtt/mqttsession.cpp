@@ -599,6 +599,29 @@ int Publish(Context* ctx, int* mid, const char* topic, int payloadLen, const voi
     return kErrSuccess;
 }
 
+int DropPending(Context* ctx, const char* topic) {
+    if (ctx == nullptr || topic == nullptr) return -1;
+    int dropped = 0;
+    bool freedRoom = false;
+    for (auto it = ctx->outMessages.begin(); it != ctx->outMessages.end();) {
+        // A QoS 2 message awaiting PUBCOMP has reached the receiver: only its release is left.
+        const bool untaken = it->state == MsgState::Held || it->state == MsgState::WaitPuback ||
+                             it->state == MsgState::WaitPubrec;
+        if (!untaken || it->msg.qos == 0 || it->msg.topic != topic) {
+            ++it;
+            continue;
+        }
+        if (it->state != MsgState::Held && ctx->inflightMessages > 0) {
+            ctx->inflightMessages--;
+            freedRoom = true;
+        }
+        it = ctx->outMessages.erase(it);
+        dropped++;
+    }
+    if (freedRoom) ReleaseHeld(ctx);
+    return dropped;
+}
+
 int Subscribe(Context* ctx, int* mid, const char* topic, int qos) {
     if (ctx == nullptr) return kErrInval;
     if (ctx->sock < 0) return kErrNoConn;

@@ -155,6 +155,53 @@ TEST(PushClientWire, SpeaksThePushProtocolWithAScriptedServer) {
     client.reset();
 }
 
+TEST(PushClientWire, AnOutageLeavesOneRegistrationPending) {
+    // The port refuses connections until the server listens: each failed attempt asks for a
+    // registration, which cannot be sent.
+    MqttScriptedServer server(false);
+    auto seen = std::make_shared<Seen>();
+    auto client = MakeClient(seen);
+    client->MqttConfiguration()
+        .SetServer("127.0.0.1", server.port())
+        .SetTls(0, "", 0)
+        .SetReconnectBackoff(10, 10);
+    client->Start();
+    {
+        std::unique_lock<std::mutex> lock(seen->mutex);
+        ASSERT_TRUE(seen->changed.wait_for(lock, 10s, [&] {
+            size_t failures = 0;
+            for (const std::string& line : seen->logs) {
+                failures += line.find("Failed to connect to the MQTT server") != std::string::npos;
+            }
+            return failures >= 5;
+        }));
+    }
+
+    server.Listen();
+    ASSERT_TRUE(server.Accept());
+    MqttPacket packet;
+    ASSERT_TRUE(server.ReadPacket(packet));
+    ASSERT_EQ(packet.command & 0xF0, 0x10);
+    server.Write(MqttScriptedServer::Connack(0));
+    // What was still pending is resent (duplicate flag) before the new connection's own request;
+    // a ping's answer closes what the client sent meanwhile.
+    int resent = 0, fresh = 0;
+    bool pinged = false;
+    while (server.ReadPacket(packet) && packet.command != 0xD0) {
+        ASSERT_EQ(packet.command & 0xF6, 0x32)
+            << "a QoS 1 PUBLISH, not 0x" << std::hex << int(packet.command);
+        (packet.command & 0x08 ? resent : fresh)++;
+        if (fresh == 1 && !pinged) {
+            server.Write({0xC0, 0x00});
+            pinged = true;
+        }
+    }
+    EXPECT_EQ(packet.command, 0xD0);
+    EXPECT_EQ(fresh, 1);
+    EXPECT_EQ(resent, 1) << "one registration pending after the outage, not one per attempt";
+    client.reset();
+}
+
 TEST(PushClientBroker, RegistersOverVerifiedTlsWithARealBroker) {
     QVNTest::MosquittoBroker broker;
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -281,17 +282,25 @@ TEST_F(ProtocolTest, ReceivesQos1AndDeliversQos2OnceOnPubrel) {
 
 TEST_F(ProtocolTest, TheTwentyFirstUnacknowledgedPublishWaitsForRoom) {
     Connected();
-    std::vector<int> mids(21);
-    for (int i = 0; i < 21; i++) {
+    std::vector<int> mids(22);
+    for (int i = 0; i < 22; i++) {
         ASSERT_EQ(P::Publish(ctx_, &mids[i], "w", 1, "m", 1, false), 0);
     }
     for (int i = 0; i < 20; i++) EXPECT_EQ(Expect(0x32).Mid(), mids[i]);
     EXPECT_TRUE(server_.Silent(200ms));
+    EXPECT_EQ(ctx_->inflightMessages, 20);
     EXPECT_EQ(ctx_->outMessages.back().state, P::MsgState::Held);
 
-    server_.Write(MqttScriptedServer::WithMid(0x40, static_cast<uint16_t>(mids[3])));
-    ASSERT_EQ(PumpUntil([&] { return rec_.published.size() == 1; }), 0);
-    EXPECT_EQ(Expect(0x32).Mid(), mids[20]);
+    // Each acknowledgement makes room for exactly one held message, in order.
+    for (int i = 0; i < 2; i++) {
+        server_.Write(MqttScriptedServer::WithMid(0x40, static_cast<uint16_t>(mids[3 + i])));
+        ASSERT_EQ(PumpUntil([&] { return rec_.published.size() == static_cast<size_t>(i + 1); }),
+                  0);
+        EXPECT_EQ(Expect(0x32).Mid(), mids[20 + i]);
+        ASSERT_EQ(PumpUntil([] { return false; }, 100ms), 0);
+        EXPECT_TRUE(server_.Silent(50ms));
+        EXPECT_EQ(ctx_->inflightMessages, 20);
+    }
 }
 
 TEST_F(ProtocolTest, AfterAReconnectTheRetryResendsNineteenAndHoldsTheTwentieth) {
@@ -486,6 +495,173 @@ TEST_F(ProtocolTest, ThreadedModeLeavesWritingToTheLoop) {
     ASSERT_EQ(P::Loop(ctx_, 5000, 1), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     Expect(0x30);
+}
+
+}  // namespace
+
+namespace {
+
+// The protocol client's clock, stepped by the tests below instead of waited for.
+std::atomic<time_t> g_now{1000};
+time_t FakeNow() {
+    return g_now.load();
+}
+
+class ProtocolClockTest : public ProtocolTest {
+protected:
+    void SetUp() override {
+        g_now = 1000;
+        P::SetClock(FakeNow);
+        ProtocolTest::SetUp();
+    }
+    void TearDown() override {
+        ProtocolTest::TearDown();
+        P::SetClock(nullptr);
+    }
+
+    // Steps the clock to `t` and runs a few rounds of the loop there.
+    int At(time_t t) {
+        g_now = t;
+        return PumpUntil([] { return false; }, 60ms);
+    }
+
+    // The server drops the connection; the client connects again and is accepted.
+    void DropAndReconnect() {
+        server_.CloseClient();
+        ASSERT_EQ(PumpUntil([] { return false; }), P::kErrConnLost);
+        ASSERT_EQ(P::Reconnect(ctx_), 0);
+        ASSERT_TRUE(server_.Accept());
+        Expect(0x10);
+        server_.Write(MqttScriptedServer::Connack(0));
+        size_t before = rec_.connects.size();
+        ASSERT_EQ(PumpUntil([&] { return rec_.connects.size() > before; }), 0);
+    }
+};
+
+TEST_F(ProtocolClockTest, OutgoingQos2RetriesAfterTwentySecondsAndAcrossAReconnect) {
+    Connected();
+    int first = 0, second = 0;
+    ASSERT_EQ(P::Publish(ctx_, &first, "q2/a", 1, "a", 2, false), 0);
+    ASSERT_EQ(P::Publish(ctx_, &second, "q2/b", 1, "b", 2, false), 0);
+    EXPECT_EQ(Expect(0x34).Mid(), first);
+    EXPECT_EQ(Expect(0x34).Mid(), second);
+    server_.Write(MqttScriptedServer::WithMid(0x50, static_cast<uint16_t>(first)));
+    ASSERT_EQ(At(1000), 0);
+    EXPECT_EQ(Expect(0x62).Mid(), first);
+
+    // Twenty seconds on nothing is resent; past them each record is resent from where it
+    // stands: the released message with PUBREL, the unanswered one with a duplicate PUBLISH.
+    ASSERT_EQ(At(1020), 0);
+    EXPECT_TRUE(server_.Silent(50ms));
+    ASSERT_EQ(At(1022), 0);
+    EXPECT_EQ(Expect(0x62).raw, MqttScriptedServer::WithMid(0x62, static_cast<uint16_t>(first)));
+    MqttPacket p = Expect(0x3C);
+    EXPECT_EQ(p.Mid(), second);
+    ASSERT_EQ(At(1040), 0);
+    EXPECT_TRUE(server_.Silent(50ms));
+
+    // After a reconnect the first retry check resends both the same way.
+    DropAndReconnect();
+    ASSERT_EQ(At(1043), 0);
+    EXPECT_EQ(Expect(0x62).Mid(), first);
+    EXPECT_EQ(Expect(0x3C).Mid(), second);
+
+    server_.Write(MqttScriptedServer::WithMid(0x70, static_cast<uint16_t>(first)));
+    ASSERT_EQ(PumpUntil([&] { return rec_.published.size() == 1; }), 0);
+    server_.Write(MqttScriptedServer::WithMid(0x50, static_cast<uint16_t>(second)));
+    ASSERT_EQ(
+        PumpUntil([&] { return ctx_->outMessages.front().state == P::MsgState::WaitPubcomp; }), 0);
+    EXPECT_EQ(Expect(0x62).Mid(), second);
+    server_.Write(MqttScriptedServer::WithMid(0x70, static_cast<uint16_t>(second)));
+    ASSERT_EQ(PumpUntil([&] { return rec_.published.size() == 2; }), 0);
+    EXPECT_EQ(rec_.published, (std::vector<int>{first, second}));
+    EXPECT_EQ(ctx_->inflightMessages, 0);
+    EXPECT_TRUE(ctx_->outMessages.empty());
+}
+
+TEST_F(ProtocolClockTest, IncomingQos2AwaitingPubrelSurvivesAReconnectAndIsDeliveredOnce) {
+    Connected();
+    server_.Write(MqttScriptedServer::Publish(2, 10, "in/a", "released after the drop"));
+    server_.Write(MqttScriptedServer::Publish(2, 11, "in/b", "sent again after the drop"));
+    ASSERT_EQ(At(1000), 0);
+    EXPECT_EQ(Expect(0x50).Mid(), 10);
+    EXPECT_EQ(Expect(0x50).Mid(), 11);
+    ASSERT_EQ(At(1020), 0);
+    EXPECT_TRUE(server_.Silent(50ms));
+    ASSERT_EQ(At(1022), 0);
+    EXPECT_EQ(Expect(0x50).Mid(), 10);
+    EXPECT_EQ(Expect(0x50).Mid(), 11);
+
+    DropAndReconnect();
+    // Both are still awaiting their PUBREL: the first retry check sends PUBREC again.
+    ASSERT_EQ(At(1025), 0);
+    EXPECT_EQ(Expect(0x50).Mid(), 10);
+    EXPECT_EQ(Expect(0x50).Mid(), 11);
+    EXPECT_TRUE(rec_.messages.empty());
+
+    // The server releases the first and sends the second again before releasing it.
+    server_.Write(MqttScriptedServer::WithMid(0x62, 10));
+    server_.Write(MqttScriptedServer::Publish(2, 11, "in/b", "sent again after the drop", true));
+    server_.Write(MqttScriptedServer::WithMid(0x62, 11));
+    ASSERT_EQ(PumpUntil([&] { return rec_.messages.size() == 2; }), 0);
+    EXPECT_EQ(Expect(0x70).Mid(), 10);
+    EXPECT_EQ(Expect(0x50).Mid(), 11);
+    EXPECT_EQ(Expect(0x70).Mid(), 11);
+    ASSERT_EQ(At(1060), 0);
+    EXPECT_EQ(rec_.messages.size(), 2u);
+    EXPECT_EQ(rec_.messages[0].payload, "released after the drop");
+    EXPECT_EQ(rec_.messages[1].payload, "sent again after the drop");
+    EXPECT_TRUE(ctx_->inMessages.empty());
+}
+
+TEST_F(ProtocolClockTest, KeepAlivePingsWhenEitherDirectionIsIdleAndGivesUpOnItsPing) {
+    ASSERT_EQ(ConnectWith(MqttScriptedServer::Connack(0), 10), 0);
+    int in = 0;
+    auto incoming = [&] {
+        server_.Write(MqttScriptedServer::Publish(0, 0, "tick", std::to_string(in++)));
+        return PumpUntil([&] { return rec_.messages.size() == static_cast<size_t>(in); });
+    };
+    auto outgoing = [&] {
+        EXPECT_EQ(P::Publish(ctx_, nullptr, "tock", 1, "x", 0, false), 0);
+        return Expect(0x30).command;
+    };
+
+    // Only the server talks: the client's silence alone is due a ping.
+    for (time_t t = 1001; t <= 1009; t++) {
+        g_now = t;
+        ASSERT_EQ(incoming(), 0);
+    }
+    EXPECT_TRUE(server_.Silent(50ms));
+    g_now = 1010;
+    ASSERT_EQ(incoming(), 0);
+    EXPECT_EQ(Expect(0xC0).raw, Bytes({0xC0, 0x00}));
+    server_.Write(Bytes({0xD0, 0x00}));
+    ASSERT_EQ(PumpUntil([&] { return ctx_->pingTime == 0; }), 0);
+
+    // Only the client talks: the server's silence alone is due a ping.
+    for (time_t t = 1011; t <= 1019; t++) {
+        g_now = t;
+        ASSERT_EQ(outgoing(), 0x30);
+    }
+    ASSERT_EQ(At(1019), 0);
+    EXPECT_TRUE(server_.Silent(50ms));
+    ASSERT_EQ(At(1020), 0);
+    EXPECT_EQ(Expect(0xC0).raw, Bytes({0xC0, 0x00}));
+    EXPECT_EQ(ctx_->pingTime, 1020);
+
+    // Traffic both ways keeps the ping from being due again, but an unanswered ping ends the
+    // connection once it is keep-alive seconds old.
+    for (time_t t = 1021; t <= 1029; t++) {
+        g_now = t;
+        ASSERT_EQ(incoming(), 0);
+        ASSERT_EQ(outgoing(), 0x30);
+    }
+    EXPECT_GE(ctx_->sock, 0);
+    EXPECT_TRUE(rec_.disconnects.empty());
+    g_now = 1030;
+    EXPECT_EQ(PumpUntil([] { return false; }), P::kErrConnLost);
+    EXPECT_EQ(ctx_->sock, -1);
+    EXPECT_EQ(rec_.disconnects, std::vector<int>{P::kErrConnLost});
 }
 
 }  // namespace

@@ -1,8 +1,15 @@
 // The client wrapper with its network thread: connection statuses, back-off, reconnects across a
 // broker restart, identifier refusals and teardown.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -10,6 +17,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "push/mqtt/clientimpl.h"
@@ -403,6 +411,160 @@ TEST(MqttClientRestart, ReconnectsAfterABrokerRestartWithoutLosingQos1Or2Message
     ASSERT_GE(delays.size(), 2u);
     EXPECT_EQ(delays[0], 1000);
     EXPECT_EQ(delays[1], 2000);
+}
+
+// A loopback listener whose accept queue is full: the kernel drops further handshakes, so a
+// connection to it stays in progress for the kernel's whole SYN retry time (over two minutes).
+class FullListener {
+public:
+    FullListener() {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(addr);
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) ||
+            listen(listener_, 0) ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length)) {
+            return;
+        }
+        port_ = ntohs(addr.sin_port);
+        // Connections that nobody accepts fill the queue; the first that stays in progress
+        // shows it is full.
+        for (int i = 0; i < 16 && !full_; i++) {
+            int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd < 0) return;
+            fillers_.push_back(fd);
+            if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) continue;
+            pollfd p{fd, POLLOUT, 0};
+            full_ = poll(&p, 1, 300) == 0;
+        }
+    }
+    ~FullListener() {
+        for (int fd : fillers_) close(fd);
+        if (listener_ >= 0) close(listener_);
+    }
+    bool full() const { return full_; }
+    int port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    bool full_ = false;
+    std::vector<int> fillers_;
+};
+
+// The grace that a teardown of the push connection has, whatever the server does.
+constexpr auto kTeardownGrace = 3s;
+
+// Destroys the client and answers how long that took (also kept in the test's report).
+std::chrono::steady_clock::duration DestroyTimed(Harness& h) {
+    const auto start = std::chrono::steady_clock::now();
+    h.client.reset();
+    const auto took = std::chrono::steady_clock::now() - start;
+    ::testing::Test::RecordProperty(
+        "teardown_ms",
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    return took;
+}
+
+bool WaitForState(ClientImpl& client, int state) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (client.GetState() != state) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+TEST(MqttClientTeardown, EndsWithinTheGraceWhileTheServerLeavesTheHandshakeUnanswered) {
+    FullListener listener;
+    ASSERT_TRUE(listener.full()) << "the accept queue could not be filled";
+    Harness h(true);
+    h.Config().SetServer("127.0.0.1", listener.port());
+    h.client->Start();
+    ASSERT_TRUE(WaitForState(*h.client, ClientImpl::kConnecting));
+    const auto took = DestroyTimed(h);
+    EXPECT_LT(took, kTeardownGrace)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    // Given up, not failed: nothing is reported for the abandoned attempt.
+    EXPECT_FALSE(h.events->Logged("Failed to connect"));
+    EXPECT_TRUE(h.events->statuses.empty());
+}
+
+// A name look-up that answers only when the test lets it.
+struct HeldLookup {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    bool finished = false;
+};
+HeldLookup* g_heldLookup = nullptr;
+
+int HeldResolver(const char*, const char* service, const addrinfo* hints, addrinfo** result) {
+    HeldLookup* held = g_heldLookup;
+    {
+        std::unique_lock<std::mutex> lock(held->mutex);
+        held->entered = true;
+        held->changed.notify_all();
+        held->changed.wait(lock, [held] { return held->released; });
+    }
+    const int rc = getaddrinfo("127.0.0.1", service, hints, result);
+    std::lock_guard<std::mutex> lock(held->mutex);
+    held->finished = true;
+    held->changed.notify_all();
+    return rc;
+}
+
+TEST(MqttClientTeardown, EndsWithinTheGraceWhileTheNameIsLookedUp) {
+    HeldLookup held;
+    g_heldLookup = &held;
+    QVN::MQTT::Protocol::SetResolver(HeldResolver);
+    {
+        Harness h(true);
+        h.Config().SetServer("push.invalid", 1883);
+        h.client->Start();
+        {
+            std::unique_lock<std::mutex> lock(held.mutex);
+            ASSERT_TRUE(held.changed.wait_for(lock, 5s, [&] { return held.entered; }));
+        }
+        const auto took = DestroyTimed(h);
+        EXPECT_LT(took, kTeardownGrace)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    }
+    // The look-up ends on its own later; its result goes nowhere.
+    std::unique_lock<std::mutex> lock(held.mutex);
+    held.released = true;
+    held.changed.notify_all();
+    EXPECT_TRUE(held.changed.wait_for(lock, 5s, [&] { return held.finished; }));
+    lock.unlock();
+    QVN::MQTT::Protocol::SetResolver(nullptr);
+}
+
+TEST(MqttClientScripted, ARefusedPublishAsksForANewConnection) {
+    MqttScriptedServer server;
+    Harness h;
+    h.Config().SetServer("127.0.0.1", server.port()).SetReconnectBackoff(1000, 30000);
+    std::atomic<int> refused{0};
+    h.onStatus = [&refused](ClientImpl& c, Status s) {
+        // An invalid topic is refused on a working connection too.
+        if (s == Status::Connected && !c.Publish("bad/+", 1, "x")) refused++;
+    };
+    h.client->Start();
+    ASSERT_TRUE(server.Accept());
+    MqttPacket connect;
+    ASSERT_TRUE(server.ReadPacket(connect));
+    server.Write(MqttScriptedServer::Connack(0));
+    // The client leaves this connection and makes a new one after the back-off delay.
+    EXPECT_TRUE(server.ClientClosed());
+    ASSERT_TRUE(server.Accept());
+    ASSERT_TRUE(server.ReadPacket(connect));
+    EXPECT_EQ(connect.command, 0x10);
+    EXPECT_EQ(refused.load(), 1);
+    EXPECT_EQ(h.Delays(), std::vector<int64_t>{1000});
+    EXPECT_TRUE(
+        h.events->Logged("Failed to publish a message: 3 (Invalid function arguments provided.)"));
 }
 
 }  // namespace
