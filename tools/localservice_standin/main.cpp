@@ -24,6 +24,11 @@
 // request's sequence id, or {"raw": "text"} sent as it is. A request without an entry is
 // answered by one RESPONSE of payload type "GENERIC_MESSAGE" whose payload echoes it:
 // {"requestName", "sequenceId", "requestData", "requestText"}.
+//
+// A request of the wrong shape (a "requestName" that is not a string, a "sequenceId" that is
+// not text), or one whose script entry has values of the wrong type, is answered by a RESPONSE
+// of payload type "GENERIC_MESSAGE" whose payload is {"error": {"message": why}}; the service
+// goes on. A handshake mode that is not a string refuses that handshake.
 
 #include <json/json.h>
 #include <poll.h>
@@ -78,6 +83,17 @@ Json::Value Substitute(const Json::Value& value, const std::string& sequenceId) 
         return out;
     }
     return value;
+}
+
+// Strings, numbers and booleans as text (absent or null: empty); false for arrays and objects.
+bool TextOf(const Json::Value& value, std::string& text) {
+    if (value.isNull()) {
+        text.clear();
+        return true;
+    }
+    if (!value.isString() && !value.isNumeric() && !value.isBool()) return false;
+    text = value.asString();
+    return true;
 }
 
 std::string MessageText(const Json::Value& message, const std::string& sequenceId) {
@@ -147,8 +163,13 @@ public:
 
     IPC::ConnectResult Serve(int socket) {
         // Queued first, so that they go out before the answer to any request.
-        for (const auto& message : script_["onConnect"]) {
-            outbox_.Add(Outbox::Clock::now(), MessageText(message, ""));
+        const Json::Value& onConnect = script_["onConnect"];
+        if (onConnect.isArray()) {
+            for (const auto& message : onConnect) {
+                outbox_.Add(Outbox::Clock::now(), MessageText(message, ""));
+            }
+        } else if (!onConnect.isNull()) {
+            std::fprintf(stderr, "standin: the script's \"onConnect\" is not an array\n");
         }
         auto transport = std::make_shared<IPC::Transport>(this);
         setTransport(transport);
@@ -183,9 +204,25 @@ private:
             std::lock_guard<std::mutex> lock(g_recordLock);
             std::ofstream(g_recordPath, std::ios::app) << Compact(request) << "\n" << std::flush;
         }
-        const std::string name = request["requestName"].asString();
-        const std::string sequenceId = request["sequenceId"].asString();
-        const Json::Value& entry = script_["requests"][name];
+        // A request or a script entry of the wrong shape is answered with an error; the service
+        // goes on.
+        std::string sequenceId;
+        if (!TextOf(request["sequenceId"], sequenceId)) {
+            return Refuse("", "sequenceId is not a string or a number");
+        }
+        const Json::Value& nameValue = request["requestName"];
+        if (!nameValue.isString()) return Refuse(sequenceId, "requestName is not a string");
+        const std::string name = nameValue.asString();
+        const Json::Value& requests = script_["requests"];
+        if (!requests.isNull() && !requests.isObject()) {
+            return Refuse(sequenceId, "the script's \"requests\" is not an object");
+        }
+        const Json::Value& entry =
+            requests.isObject() ? requests[name] : Json::Value::nullSingleton();
+        const std::string problem = EntryProblem(entry);
+        if (!problem.empty()) {
+            return Refuse(sequenceId, "the script's entry for " + name + ": " + problem);
+        }
         if (entry.isObject() && entry["exit"].asBool()) {
             std::fflush(stdout);
             _exit(0);
@@ -208,6 +245,32 @@ private:
         payload["requestData"] = request["requestData"];
         payload["requestText"] = text;
         outbox_.Add(due, Compact(response));
+    }
+
+    // What is wrong with a script entry of "requests"; empty when nothing is.
+    static std::string EntryProblem(const Json::Value& entry) {
+        if (entry.isNull()) return std::string();
+        if (!entry.isObject()) return "not an object";
+        const Json::Value& delay = entry["delayMs"];
+        if (!delay.isNull() && !(delay.isInt() && delay.asInt() >= 0)) {
+            return "\"delayMs\" is not a count of milliseconds";
+        }
+        if (!entry["exit"].isNull() && !entry["exit"].isBool()) return "\"exit\" is not a boolean";
+        if (!entry["messages"].isNull() && !entry["messages"].isArray()) {
+            return "\"messages\" is not an array";
+        }
+        return std::string();
+    }
+
+    // An error answer the client reads as Error 1 with `why`.
+    void Refuse(const std::string& sequenceId, const std::string& why) {
+        std::fprintf(stderr, "standin: refused a request: %s\n", why.c_str());
+        Json::Value response(Json::objectValue);
+        response["messageType"] = "RESPONSE";
+        response["sequenceId"] = sequenceId;
+        response["payloadType"] = "GENERIC_MESSAGE";
+        response["payload"]["error"]["message"] = why;
+        outbox_.Add(Outbox::Clock::now(), Compact(response));
     }
 
     void Run() {
@@ -316,8 +379,18 @@ int main(int argc, char** argv) {
     while (g_stop == 0) {
         const int socket = listener.accept(100);
         if (socket < 0) continue;
-        const std::string mode =
-            accepted < handshakes.size() ? handshakes[accepted].asString() : std::string("ok");
+        std::string mode = "ok";
+        if (handshakes.isArray() && accepted < handshakes.size()) {
+            // A mode that is not a string refuses the handshake.
+            const Json::Value& given = handshakes[accepted];
+            mode = given.isString() ? given.asString() : std::string("refuse");
+            if (!given.isString()) {
+                std::fprintf(stderr, "standin: a handshake mode is not a string\n");
+            }
+        } else if (!handshakes.isArray() && !handshakes.isNull()) {
+            mode = "refuse";
+            std::fprintf(stderr, "standin: the script's \"handshakes\" is not an array\n");
+        }
         ++accepted;
         if (mode == "ok") {
             auto connection = std::make_unique<Connection>(script);
