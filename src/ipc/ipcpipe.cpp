@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -60,18 +59,13 @@ int WaitReadable(int socket, int timeoutMs) {
     }
 }
 
+// Whether this side may watch the server process, which decides who provides the shared
+// memory: when it may not, for whatever reason, the server provides it.
 bool CanWatchProcess(pid_t pid) {
-#ifdef SYS_pidfd_open
-    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (fd >= 0) {
-        ::close(fd);
-        return true;
-    }
-    return errno == ENOSYS;
-#else
-    (void)pid;
+    const int fd = openProcessWatch(pid);
+    if (fd < 0) return false;
+    ::close(fd);
     return true;
-#endif
 }
 
 bool WriteHello(const Hello& hello, bool withStatus, uint8_t (&buffer)[kHandshakeBufferSize],

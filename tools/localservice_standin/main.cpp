@@ -3,16 +3,18 @@
 // request name. Used by the tests, which start it as a second process.
 //
 //   localservice_standin --script FILE [--dir DIR] [--service NAME] [--ready-file FILE]
-//                        [--record FILE]
+//                        [--record FILE] [--no-process-watch 1]
 //
 // --dir sets the socket directory (as the library's QVN_IPC_DIR setting does); --ready-file is
 // written once the socket listens; --record appends every request received to FILE, one
-// compact JSON text a line, before it is answered. The script is a JSON object:
+// compact JSON text a line, before it is answered; --no-process-watch 1 runs as under a sandbox
+// that refuses to watch other processes (pidfd). The script is a JSON object:
 //
 //   "handshakes": ["refuse", "ok", ...]   one mode per accepted connection, in order; "ok"
 //       after the list ends. Modes: "ok", "refuse" (status 1), "status3", "status7",
-//       "bad-magic", "bad-ring-size", "bad-sender", "both-memory" (provides shared memory
-//       although the client did), "silence" (never answers), "close" (closes without
+//       "bad-magic", "bad-ring-size", "bad-sender", "bad-receiver", "both-memory" (provides
+//       shared memory although the client did), "bad-creator" (provides shared memory that it
+//       says another process made), "silence" (never answers), "close" (closes without
 //       answering).
 //   "onConnect": [message, ...]           sent to every client after its handshake.
 //   "requests": { "<requestName>": {
@@ -30,6 +32,7 @@
 // of payload type "GENERIC_MESSAGE" whose payload is {"error": {"message": why}}; the service
 // goes on. A handshake mode that is not a string refuses that handshake.
 
+#include <errno.h>
 #include <json/json.h>
 #include <poll.h>
 #include <signal.h>
@@ -61,6 +64,11 @@ std::mutex g_recordLock;
 
 void OnSignal(int) {
     g_stop = 1;
+}
+
+int RefuseWatch(pid_t) {
+    errno = EPERM;
+    return -1;
 }
 
 std::string Compact(const Json::Value& value) {
@@ -311,13 +319,15 @@ void ServeBadHandshake(int socket, const std::string& mode) {
     if (mode == "bad-magic") reply.magic = "QuivenIPC001\r\n";
     if (mode == "bad-ring-size") reply.ringSize = 131072;
     if (mode == "bad-sender") reply.senderProcessId += 1;
-    if (mode == "both-memory") {
+    if (mode == "bad-receiver") reply.receiverProcessId += 1;
+    if (mode == "both-memory" || mode == "bad-creator") {
         memory = std::make_shared<IPC::Transport>(nullptr);
         if (!memory->createSharedMemory(IPC::kHandshakeChannels, IPC::kHandshakeRingSize, client,
                                         reply.description)) {
             std::fprintf(stderr, "standin: cannot make shared memory\n");
         }
         reply.sharedMemory = 1;
+        if (mode == "bad-creator") reply.description.creatorProcessId += 1;
     }
     uint8_t out[IPC::kHandshakeBufferSize];
     IPC::Stream stream;
@@ -347,6 +357,8 @@ int main(int argc, char** argv) {
             readyFile = argv[i + 1];
         } else if (option == "--record") {
             g_recordPath = argv[i + 1];
+        } else if (option == "--no-process-watch") {
+            if (std::string(argv[i + 1]) == "1") IPC::setProcessWatchOpenerForTesting(&RefuseWatch);
         } else {
             std::fprintf(stderr, "standin: unknown option %s\n", option.c_str());
             return 2;
