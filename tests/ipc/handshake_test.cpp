@@ -271,6 +271,10 @@ TEST(IpcHandshake, PeersOfAnotherUserAreRefused) {
             waitpid(child, &status, 0);
             close(ready[0]);
             close(hold[1]);
+            // A system that maps no other user (some containers) cannot run this test.
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 2) {
+                GTEST_SKIP() << "this system does not let a process change to user " << kOther;
+            }
             FAIL() << "the child could not set up, status " << status;
         }
         Client client(nullptr);
@@ -323,6 +327,10 @@ TEST(IpcHandshake, PeersOfAnotherUserAreRefused) {
             waitpid(child, &status, 0);
             close(ready[0]);
             close(hold[1]);
+            // A system that maps no other user (some containers) cannot run this test.
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 2) {
+                GTEST_SKIP() << "this system does not let a process change to user " << kOther;
+            }
             FAIL() << "the child could not set up, status " << status;
         }
         const int socket = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
