@@ -1,14 +1,20 @@
 #include "ipc/ipcpipe.h"
 
 #include <errno.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace IPC {
@@ -60,18 +66,133 @@ int WaitReadable(int socket, int timeoutMs) {
     }
 }
 
+// Whether this side may watch the server process, which decides who provides the shared
+// memory: when it may not, for whatever reason, the server provides it.
 bool CanWatchProcess(pid_t pid) {
-#ifdef SYS_pidfd_open
-    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (fd >= 0) {
-        ::close(fd);
-        return true;
-    }
-    return errno == ENOSYS;
-#else
-    (void)pid;
+    const int fd = openProcessWatch(pid);
+    if (fd < 0) return false;
+    ::close(fd);
     return true;
-#endif
+}
+
+// The longest single wait inside a connect to a busy service: short, so that the service's
+// progress is looked at between waits.
+constexpr int kBusySliceMs = 200;
+constexpr unsigned kListenState = 10;  // the kernel's listening state in socket diagnostics
+
+int64_t NowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The connections waiting in the queue of the socket listening at `path` (their inode numbers),
+// from the kernel's socket diagnostics. False when they cannot be read (no diagnostics in this
+// kernel, no such listener).
+bool PendingConnections(const std::string& path, std::vector<uint32_t>& pending) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return false;
+    const int nl = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (nl < 0) return false;
+    struct {
+        nlmsghdr header;
+        unix_diag_req body;
+    } request{};
+    request.header.nlmsg_len = sizeof(request);
+    request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.body.sdiag_family = AF_UNIX;
+    request.body.udiag_states = 1u << kListenState;
+    request.body.udiag_show = UDIAG_SHOW_VFS | UDIAG_SHOW_ICONS;
+    bool found = false;
+    bool done = send(nl, &request, sizeof(request), 0) != static_cast<ssize_t>(sizeof(request));
+    alignas(nlmsghdr) char buffer[32768];
+    while (!done) {
+        ssize_t n = recv(nl, buffer, sizeof(buffer), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        int left = static_cast<int>(n);
+        for (nlmsghdr* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left);
+             h = NLMSG_NEXT(h, left)) {
+            if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
+                done = true;
+                break;
+            }
+            if (h->nlmsg_len < NLMSG_LENGTH(sizeof(unix_diag_msg))) continue;
+            const auto* message = static_cast<const unix_diag_msg*>(NLMSG_DATA(h));
+            int attributesLength = static_cast<int>(h->nlmsg_len - NLMSG_LENGTH(sizeof(*message)));
+            bool ours = false;
+            std::vector<uint32_t> inodes;
+            for (const rtattr* a = reinterpret_cast<const rtattr*>(message + 1);
+                 RTA_OK(a, attributesLength); a = RTA_NEXT(a, attributesLength)) {
+                const size_t size = RTA_PAYLOAD(a);
+                if (a->rta_type == UNIX_DIAG_VFS && size >= sizeof(unix_diag_vfs)) {
+                    unix_diag_vfs vfs{};
+                    std::memcpy(&vfs, RTA_DATA(a), sizeof(vfs));
+                    // The kernel's device number: major in the high 12 bits, minor in the low 20.
+                    ours = vfs.udiag_vfs_ino == st.st_ino &&
+                           (vfs.udiag_vfs_dev >> 20) == major(st.st_dev) &&
+                           (vfs.udiag_vfs_dev & 0xfffff) == minor(st.st_dev);
+                } else if (a->rta_type == UNIX_DIAG_ICONS) {
+                    inodes.resize(size / sizeof(uint32_t));
+                    if (!inodes.empty()) std::memcpy(inodes.data(), RTA_DATA(a), inodes.size() * 4);
+                }
+            }
+            if (ours) {
+                pending = std::move(inodes);
+                found = true;
+            }
+        }
+    }
+    ::close(nl);
+    return found;
+}
+
+// One attempt to connect, waiting at most `waitMs` while the service's queue is full.
+int TryConnect(const sockaddr_un& address, int waitMs, int& error) {
+    const int socket = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (socket < 0) {
+        error = errno;
+        return -1;
+    }
+    timeval wait{waitMs / 1000, static_cast<suseconds_t>((waitMs % 1000) * 1000)};
+    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof(wait));
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+        return socket;
+    }
+    error = errno;
+    ::close(socket);
+    return -1;
+}
+
+// Connects to the service. While its queue of connections is full (busy), it is waited for up
+// to 10000 ms, and waited for anew each time it takes a connection from its queue, however many
+// times; -1 with `error` when it failed or a wait ran out.
+int OpenService(const sockaddr_un& address, const std::string& path, int& error) {
+    int64_t waitEnd = NowMs() + kHandshakeTimeoutMs;
+    std::vector<uint32_t> pending;
+    bool seen = false;
+    for (;;) {
+        const int64_t left =
+            std::max<int64_t>(1, std::min<int64_t>(kBusySliceMs, waitEnd - NowMs()));
+        const int socket = TryConnect(address, static_cast<int>(left), error);
+        if (socket >= 0) return socket;
+        if (error == EINTR) continue;
+        if (error != EAGAIN && error != EWOULDBLOCK) return -1;
+        // Busy: has the service taken one of the connections it had queued? (The queue lists
+        // the connecting sockets; one whose owner has closed it reads as 0, so the lists are
+        // compared as multisets.)
+        std::vector<uint32_t> now;
+        if (PendingConnections(path, now)) {
+            std::sort(now.begin(), now.end());
+            if (seen && !std::includes(now.begin(), now.end(), pending.begin(), pending.end())) {
+                waitEnd = NowMs() + kHandshakeTimeoutMs;
+            }
+            pending = std::move(now);
+            seen = true;
+        }
+        if (NowMs() >= waitEnd) return -1;
+    }
 }
 
 bool WriteHello(const Hello& hello, bool withStatus, uint8_t (&buffer)[kHandshakeBufferSize],
@@ -287,22 +408,18 @@ ConnectResult connectPipe(const PipeConnectOptions& options, Transport& transpor
         transport.shutdown();
         return kConnectOpenFailed;
     }
-    const int socket = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    int error = 0;
+    const int socket = OpenService(address, path, error);
     if (socket < 0) {
         transport.shutdown();
-        return kConnectOpenFailed;
+        return error == EACCES || error == EPERM ? kConnectAccessDenied : kConnectOpenFailed;
     }
-    // A service whose queue of connections is full is waited for up to 10 seconds.
+    // Sends (the handshake) do not wait longer than an exchange may take.
     timeval wait{kHandshakeTimeoutMs / 1000, 0};
     setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof(wait));
-    ConnectResult result = kConnectOk;
-    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        result = errno == EACCES || errno == EPERM ? kConnectAccessDenied : kConnectOpenFailed;
-    } else {
-        // The service must run as this user (the check a per-session service stands for).
-        const pid_t server = peerProcessOfSameUser(socket);
-        result = server > 0 ? pipeHandshake(socket, server, transport) : kConnectRefused;
-    }
+    // The service must run as this user (the check a per-session service stands for).
+    const pid_t server = peerProcessOfSameUser(socket);
+    ConnectResult result = server > 0 ? pipeHandshake(socket, server, transport) : kConnectRefused;
     if (result == kConnectOk) {
         if (!transport.start(socket)) result = kConnectLocalFailure;
     } else {

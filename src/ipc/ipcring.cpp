@@ -211,10 +211,8 @@ bool RingReader::read(const uint8_t*& data, uint32_t& length) {
                 length = total;
                 complete = true;
             } else {
-                if (bufferCapacity_ < total) {
-                    buffer_.reset(new uint8_t[total]);
-                    bufferCapacity_ = total;
-                }
+                // The length is the peer's claim: memory follows the bytes that arrive.
+                reserve(capacity, total, 0);
                 std::memcpy(buffer_.get(), bytes, capacity);
                 reassembling_ = true;
                 total_ = total;
@@ -224,6 +222,7 @@ bool RingReader::read(const uint8_t*& data, uint32_t& length) {
             if (total != total_ || offset != received_ || buffer_ == nullptr) return false;
             const uint32_t left = total_ - received_;
             const uint32_t size = left < capacity ? left : capacity;
+            reserve(received_ + size, total_, received_);
             std::memcpy(buffer_.get() + received_, bytes, size);
             received_ += size;
             if (received_ == total_) {
@@ -240,6 +239,18 @@ bool RingReader::read(const uint8_t*& data, uint32_t& length) {
             return true;
         }
     }
+}
+
+void RingReader::reserve(uint32_t size, uint32_t limit, uint32_t keep) {
+    if (bufferCapacity_ >= size) return;
+    // Doubling keeps the copies few; the claimed length caps it.
+    uint64_t grown = static_cast<uint64_t>(bufferCapacity_) * 2;
+    if (grown < size) grown = size;
+    if (grown > limit) grown = limit;
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[grown]);
+    if (keep > 0) std::memcpy(buffer.get(), buffer_.get(), keep);
+    buffer_ = std::move(buffer);
+    bufferCapacity_ = static_cast<uint32_t>(grown);
 }
 
 void RingReader::release() {

@@ -106,8 +106,15 @@ public:
     bool read(const uint8_t*& data, uint32_t& length);
     // Publishes the slots read so far and signals the writer.
     void release();
+    // The size of the reassembly buffer: it grows with the chunks received, never ahead of them
+    // to the length a message claims.
+    uint32_t reassemblyCapacity() const { return bufferCapacity_; }
 
 private:
+    // Makes the reassembly buffer hold at least `size` bytes (at most `limit`), keeping the
+    // first `keep` bytes.
+    void reserve(uint32_t size, uint32_t limit, uint32_t keep);
+
     int32_t expected_ = 0;
     uint32_t readIndex_ = 0;
     uint32_t writeSeen_ = 0;

@@ -20,7 +20,7 @@ constexpr uint64_t kKeyDisconnect = 101;
 constexpr uint64_t kKeyPeerProcess = 102;
 constexpr uint64_t kKeyPeerSocket = 103;
 
-int OpenProcessFd(pid_t pid) {
+int SystemProcessWatch(pid_t pid) {
 #ifdef SYS_pidfd_open
     return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
 #else
@@ -29,6 +29,8 @@ int OpenProcessFd(pid_t pid) {
     return -1;
 #endif
 }
+
+std::atomic<ProcessWatchOpener> g_processWatchOpener{&SystemProcessWatch};
 
 int Duplicate(int fd) {
     return fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -53,6 +55,14 @@ bool ReadFd(Stream& stream, const std::vector<int>& fds, int& fd) {
 }
 
 }  // namespace
+
+int openProcessWatch(pid_t pid) {
+    return g_processWatchOpener.load()(pid);
+}
+
+void setProcessWatchOpenerForTesting(ProcessWatchOpener opener) {
+    g_processWatchOpener.store(opener != nullptr ? opener : &SystemProcessWatch);
+}
 
 bool validChannelCount(int64_t count) {
     return count >= 1 && count <= SharedMemoryDescription::kMaxChannels;
@@ -167,8 +177,8 @@ bool Transport::createSharedMemory(int channelCount, int ringSize, pid_t peerPro
                                    SharedMemoryDescription& description) {
     if (!prepare(channelCount, ringSize, peerProcessId)) return false;
     peerProcessId_ = peerProcessId;
-    peerProcess_ = OpenProcessFd(peerProcessId);
-    if (peerProcess_ < 0 && errno != ENOSYS) return false;
+    // Refused or not: without it the handshake connection's hang-up is watched (start).
+    peerProcess_ = openProcessWatch(peerProcessId);
     disconnectEvent_ = makeEvent();
     if (disconnectEvent_ < 0) return false;
     const size_t size = static_cast<size_t>(channelCount) * 4 * static_cast<size_t>(ringSize);
@@ -213,8 +223,7 @@ bool Transport::attachSharedMemory(const SharedMemoryDescription& description) {
     peerProcessId_ = creator;
     disconnectEvent_ = Duplicate(description.disconnectEvent);
     if (disconnectEvent_ < 0) return false;
-    peerProcess_ = OpenProcessFd(creator);
-    if (peerProcess_ < 0 && errno != ENOSYS) return false;
+    peerProcess_ = openProcessWatch(creator);
     const size_t size =
         static_cast<size_t>(channelCount_) * 4 * static_cast<size_t>(description.ringSize);
     mapping_ = Duplicate(description.mapping);
@@ -254,10 +263,11 @@ bool Transport::start(int peerSocket) {
     for (int c = 0; c < channelCount_; ++c) {
         ok = watch(callIn_[c].ring.dataEvent(), static_cast<uint64_t>(c)) && ok;
     }
+    // Kept either way: the peer may be watching its hang-up.
+    peerSocket_ = Duplicate(peerSocket);
     if (peerProcess_ >= 0) {
         ok = watch(peerProcess_, kKeyPeerProcess) && ok;
     } else {
-        peerSocket_ = Duplicate(peerSocket);
         ok = peerSocket_ >= 0 && watch(peerSocket_, kKeyPeerSocket) && ok;
     }
     ok = watch(disconnectEvent_, kKeyDisconnect) && ok;

@@ -53,6 +53,14 @@ struct SharedMemoryDescription {
     bool read(Stream& stream, const std::vector<int>& fds);
 };
 
+// A descriptor that becomes readable when process `pid` ends (a pidfd); -1 with errno set when
+// the system refuses it (a kernel without pidfd, or a sandbox that forbids it). A refusal is
+// never an error of its own: the handshake connection's hang-up then stands for the peer's end.
+int openProcessWatch(pid_t pid);
+// Replaces how process watches are opened (null puts the system's back). For tests.
+using ProcessWatchOpener = int (*)(pid_t pid);
+void setProcessWatchOpenerForTesting(ProcessWatchOpener opener);
+
 // Range checks every transport and description applies.
 bool validChannelCount(int64_t count);
 bool validRingSize(int64_t size);
@@ -100,8 +108,9 @@ public:
     // Maps the peer's shared memory (taking copies of the descriptors it names).
     bool attachSharedMemory(const SharedMemoryDescription& description);
     // Arms the incoming-call, peer-process and disconnect watches, once. `peerSocket` is the
-    // handshake connection: when the peer process cannot be watched directly (kernels without
-    // pidfd), a copy of it is kept and its hang-up stands for the peer's end.
+    // handshake connection: a copy of it stays open while the transport lives, because a peer
+    // that cannot watch this process watches its hang-up instead; when this side cannot watch
+    // the peer process, the copy's hang-up stands for the peer's end.
     bool start(int peerSocket);
     // Sets the shutdown signal and has the dispatcher run the disconnect work; only the first
     // call does anything.
@@ -153,7 +162,7 @@ private:
     std::thread::id disconnectThread_;
     int disconnectEvent_ = -1;
     int peerProcess_ = -1;  // pidfd
-    int peerSocket_ = -1;   // only when there is no pidfd
+    int peerSocket_ = -1;   // the handshake connection, watched only when there is no pidfd
     int mapping_ = -1;
     uint8_t* view_ = nullptr;
     size_t viewSize_ = 0;

@@ -117,11 +117,18 @@ bool WexClient::Connect() {
     return ConnectLocked();
 }
 
+void WexClient::Close() {
+    closed_.store(true);
+    // A request that connected before the flag was set reads it after its connect, so either it
+    // sees the flag or its transport is the one shut down here.
+    if (std::shared_ptr<IPC::Transport> transport = client_->transport()) transport->shutdown();
+}
+
 void WexClient::SendRequest(const std::string& requestName, const Json::Value& requestData,
                             Completion completion) {
     {
         std::unique_lock<std::recursive_mutex> lock(connectionLock_);
-        if (!client_->isConnected() && !ConnectLocked()) {
+        if (closed_.load() || (!client_->isConnected() && !ConnectLocked()) || closed_.load()) {
             lock.unlock();
             completion(Result<Json::Value>(WexError("Wex not connected")));
             return;

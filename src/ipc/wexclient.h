@@ -39,6 +39,10 @@ public:
 
     // True when connected, or when a connect succeeded (and onConnected ran).
     bool Connect();
+    // Ends the connection for good: requests outstanding and every later one fail with "Wex
+    // not connected", and a call waiting for the service's acknowledgement returns. For the
+    // owner's teardown, before it stops the threads that send.
+    void Close();
     // Sends the request; `completion` runs once: with the response, with the service's error,
     // or with Error 1 "Wex not connected" (at once on this thread when no connection can be
     // made, or on the thread that reports the loss of the connection).
@@ -63,6 +67,7 @@ private:
     std::shared_ptr<IPC::Client> client_;
     std::function<void()> onConnected_;
     std::recursive_mutex connectionLock_;
+    std::atomic<bool> closed_{false};
     const PushHandlers pushHandlers_;
     std::atomic<uint32_t> sequence_{0};
     std::unordered_map<std::string, Completion> pending_;

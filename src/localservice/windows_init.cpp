@@ -31,6 +31,8 @@ constexpr const char kStopwatchEvent[] = "request_stopwatch";
 // Both asynchronous exports log and time themselves under this one name.
 constexpr const char kAsyncExportName[] = "qvn_PlatformInitializeWindowsAsynchronous";
 constexpr const char kNotInitialized[] = "Context::Get: Called before context was initialized";
+constexpr const char kReinitialize[] =
+    "Attempting to re-initialize the platform context, ignoring.";
 
 std::unique_ptr<RequestProcessor> MakeProcessors() {
     return std::make_unique<ThreadPoolRequestProcessors>(kGeneralWorkers, kSerialWorkers);
@@ -125,6 +127,9 @@ void WindowsAsyncInitRequest::Execute(Context* context, qvnRequest requestId) {
             if (context->IsInitialized()) return qvnPlatformInitializeResult_Success;
             ContextComponents components = MakeWindowsComponents(appId_, engine_);
             PlatformIntegration* installed = components.platform.get();
+            // The start-up finds the Context published by the export, as every start-up on a
+            // published Context does, and says so; this one then initializes it.
+            Log(__FILE__, "%s", kReinitialize);
             // This worker's own Context, initialized without the global initialization lock.
             if (context->Initialize(std::move(components)))
                 installed->OnContextInitialized(context);

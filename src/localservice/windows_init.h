@@ -4,17 +4,18 @@
 //
 // Synchronous (InitializeWindowsSync), on the caller's thread: builds the back end
 // (WindowsPlatform, which connects to the platform's local runtime service), an HTTP client
-// with its user agent, the request processors and an audio manager, asks the service for the
-// user id, creates and initializes the process's Context with them and tells the back end the
-// Context is ready. A service that cannot be reached is no failure: the Context starts for user
-// id 0.
+// with its user agent, the request processors, the push handler, the networking object and an
+// audio manager, asks the service for the user id, creates and initializes the process's Context
+// with them and tells the back end the Context is ready. A service that cannot be reached is no
+// failure: the Context starts for user id 0.
 //
 // Asynchronous (InitializeWindowsAsync): publishes a Context that is not initialized yet and
-// runs WindowsAsyncInitRequest on one of its workers, which builds the same components,
-// initializes that Context directly (it never takes the global initialization lock, which a
-// teardown joining the worker may hold) and then posts one PlatformInitialize message of type
-// qvnMessage_PlatformInitializeWindowsAsynchronous with its request id: SUCCESS, or UNKNOWN when
-// the start-up failed. Requests submitted meanwhile are held until the Context is initialized.
+// runs WindowsAsyncInitRequest on one of its workers, which builds the same components, logs
+// "Attempting to re-initialize the platform context, ignoring." (the Context it finds is the one
+// it initializes), initializes that Context directly (it never takes the global initialization
+// lock, which a teardown joining the worker may hold) and then posts one PlatformInitialize message
+// of type qvnMessage_PlatformInitializeWindowsAsynchronous with its request id: SUCCESS, or UNKNOWN
+// when the start-up failed. Requests submitted meanwhile are held until the Context is initialized.
 //
 // Log lines carry the tag "windows_init".
 
@@ -31,8 +32,9 @@ namespace Platform {
 
 // The components of a local-service Context for application `appId` and engine `engine`
 // ("Native", "Unity" or "Unreal"): the back end, an HTTP client with the back end's user
-// agent, an audio manager and the Context's services; the user id asked of the service (0 when
-// it gives none). No networking object or push handler: neither is part of the library yet.
+// agent, an audio manager, the push handler (aimed at the configured push server), the
+// networking object and the Context's services; the user id asked of the service (0 when it
+// gives none). The Context starts the push handler and the networking object.
 // Throws std::invalid_argument when the service names a user id that is not a decimal number.
 ContextComponents MakeWindowsComponents(const std::string& appId, const std::string& engine);
 

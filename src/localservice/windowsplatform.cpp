@@ -17,6 +17,7 @@
 #include "features/cloudstorage/localservicerequester.h"
 #include "http/useragentbuilder.h"
 #include "ipc/wexclient.h"
+#include "localservice/consolelinequeue.h"
 #include "localservice/localservicesettings.h"
 #include "messages/deserialize.h"
 #include "models/achievement.h"
@@ -57,6 +58,9 @@ constexpr const char kTargetRuntime[] = "quiven-platform-runtime";
 constexpr const char kWexLoggingValue[] = "PlatformWEXLoggingEnabled";
 constexpr const char kWebrtcLoggingValue[] = "PlatformWebrtcLoggingEnabled";
 constexpr const char kVgValueError[] = "WEX response error [WindowsPlatform::GetVGValue]";
+// How long a teardown lets the console lines logged before it go out to a service that takes
+// them.
+constexpr int kConsoleDrainMs = 500;
 
 void DefaultDiagnosticSink(const char* line) {
     std::fprintf(stderr, "%s\n", line);
@@ -224,6 +228,18 @@ WindowsPlatform::WindowsPlatform(std::string appId, std::string engine)
         HandleAssetFileDownloadUpdate(payload);
     };
     wexClient_ = std::make_unique<WexClient>([] {}, std::move(handlers));
+    if (wexLogLevel_ != 0) {
+        consoleLines_ = std::make_unique<ConsoleLineQueue>(
+            [this](const std::string& line) { SendConsoleLine(line.c_str()); },
+            [this](uint64_t dropped) {
+                char text[128];
+                std::snprintf(text, sizeof(text),
+                              "Dropped %llu console lines: the local service did not take them",
+                              static_cast<unsigned long long>(dropped));
+                PrintToStderr("%s", text);
+                SendConsoleLine(text);
+            });
+    }
     // Not examined: when the service is not there yet, the first request connects.
     wexClient_->Connect();
     requester_ = std::make_unique<WexServiceRequester>(*wexClient_);
@@ -231,6 +247,13 @@ WindowsPlatform::WindowsPlatform(std::string appId, std::string engine)
 }
 
 WindowsPlatform::~WindowsPlatform() {
+    if (consoleLines_ != nullptr) {
+        // The lines logged so far get a moment to go out; a service that does not take them
+        // does not hold the teardown: closing the client ends the send that waits for it.
+        consoleLines_->Stop();
+        if (!consoleLines_->WaitUntilSent(kConsoleDrainMs)) wexClient_->Close();
+        consoleLines_->Join();
+    }
     // The client goes first: its IPC threads run the push handlers and reply callbacks, which
     // use the members below.
     wexClient_.reset();
@@ -760,7 +783,13 @@ void WindowsPlatform::LogToConsole(const char* line) {
         PrintToStderr("%s", line != nullptr ? line : "");
         return;
     }
-    const qvnLogItem message{"message", line != nullptr ? line : ""};
+    // Never waits for the service: the line is queued (or dropped and counted when the queue is
+    // full).
+    consoleLines_->Push(line != nullptr ? std::string(line) : std::string());
+}
+
+void WindowsPlatform::SendConsoleLine(const char* line) {
+    const qvnLogItem message{"message", line};
     SendLogEvent("quiven_platform_event", "wex_console", &message, 1, wexLogLevel_);
 }
 

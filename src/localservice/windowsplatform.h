@@ -14,6 +14,7 @@ namespace QVN {
 namespace Platform {
 
 class CloudStoragePlatformWindows;
+class ConsoleLineQueue;
 class WexClient;
 class WexServiceRequester;
 
@@ -29,7 +30,10 @@ void SetLocalServiceDiagnosticSink(LocalServiceDiagnosticSink sink);
 //
 // Requests of the operations are synchronous: the calling thread waits for the service's answer
 // without a time-out. Only event logging, the push-credential update and the follow-ups of the
-// start-up and of pushes are sent without waiting.
+// start-up and of pushes are sent without waiting. Console lines are not even sent by the thread
+// that logs: they are queued (bounded; lines that do not fit are dropped, counted and reported)
+// and sent in order by a thread of their own, so a service that stops answering holds no thread
+// that logs.
 //
 // This back end writes its own diagnostics through the diagnostic sink above, never through
 // Log: the default log sink forwards every log line to LogToConsole, which sends it to the
@@ -193,6 +197,8 @@ private:
                                const char* tag);
     void SendLogEvent(const char* eventName, const char* eventType, const qvnLogItem* items,
                       uint64_t count, int32_t flags);
+    // One console line to the service (on the console-line queue's thread).
+    void SendConsoleLine(const char* line);
     Json::Value AppIdData() const;
 
     const std::string appId_;
@@ -206,6 +212,8 @@ private:
     std::unique_ptr<LaunchDetails> launchDetails_;
     std::vector<std::unique_ptr<LaunchDetails>> supersededLaunchDetails_;
     std::unique_ptr<WexClient> wexClient_;
+    // Only when console lines go to the service (level other than 0).
+    std::unique_ptr<ConsoleLineQueue> consoleLines_;
     std::unique_ptr<WexServiceRequester> requester_;
     std::unique_ptr<CloudStoragePlatformWindows> cloudStorage_;
 };

@@ -2,13 +2,17 @@
 // replies, argument decoding, the status codes, and messages that wrap around the rings or
 // travel in chunks.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "ipc/ipcprotocol.h"
+#include "ipc/standin.h"
 #include "ipc/transportpair.h"
 
 using namespace IPC;
@@ -153,6 +157,65 @@ TEST(IpcProtocol, EitherSideEndingTellsBothListenersOnce) {
     EXPECT_EQ(pair.b.disconnects.load(), 1);
     pair.attacher->shutdown();
     EXPECT_EQ(pair.b.disconnects.load(), 1);
+}
+
+TEST(IpcProtocol, ClosingOneSideTellsTheOtherThroughTheDisconnectEvent) {
+    // Both sides run in this process, so neither can see the other's process end: only the
+    // disconnect event that the closing side signals tells the other one.
+    for (const bool closeCreator : {true, false}) {
+        SCOPED_TRACE(closeCreator ? "creator closes" : "attacher closes");
+        TransportPair pair;
+        ASSERT_TRUE(pair.ok);
+        std::shared_ptr<Transport>& closing = closeCreator ? pair.creator : pair.attacher;
+        std::shared_ptr<Transport>& other = closeCreator ? pair.attacher : pair.creator;
+        QVNTest::IpcPeer& otherPeer = closeCreator ? pair.b : pair.a;
+        closing->close();
+        ASSERT_TRUE(QVNTest::WaitUntil([&] { return otherPeer.disconnects.load() == 1; }));
+        EXPECT_TRUE(other->isShuttingDown());
+        CallStub toClient;
+        toClient.bind(&otherPeer, "toClient", 0);
+        EXPECT_EQ(toClient.call("late"), kCallShutdown);
+    }
+}
+
+TEST(IpcProtocol, AttachingRefusesMemoryThatCouldShrinkOrIsTooSmall) {
+    // Touching a mapping beyond the end of its file ends the process: the attaching side takes
+    // only memory that is large enough and sealed against shrinking.
+    QVNTest::IpcPeer a;
+    QVNTest::IpcPeer b;
+    auto creator = std::make_shared<Transport>(&a);
+    SharedMemoryDescription description;
+    ASSERT_TRUE(creator->createSharedMemory(3, 262144, getpid(), description));
+    const off_t size = 3 * 4 * 262144;
+    auto memory = [](off_t bytes, unsigned seals) {
+        const int fd = memfd_create("qvn-test", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        if (fd < 0 || ftruncate(fd, bytes) != 0) return -1;
+        if (seals != 0 && fcntl(fd, F_ADD_SEALS, seals) != 0) return -1;
+        return fd;
+    };
+    struct Case {
+        const char* name;
+        int mapping;
+        bool attaches;
+    };
+    const Case cases[] = {
+        {"not sealed", memory(size, 0), false},
+        {"sealed against growing only", memory(size, F_SEAL_GROW), false},
+        {"sealed but too small", memory(size / 2, F_SEAL_SHRINK | F_SEAL_GROW), false},
+        {"sealed against shrinking", memory(size, F_SEAL_SHRINK), true},
+        {"the creator's", description.mapping, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(c.mapping, 0);
+        SharedMemoryDescription given = description;
+        given.mapping = c.mapping;
+        auto attacher = std::make_shared<Transport>(&b);
+        EXPECT_EQ(attacher->attachSharedMemory(given), c.attaches);
+        attacher->close();
+        if (c.mapping != description.mapping) close(c.mapping);
+    }
+    creator->close();
 }
 
 TEST(IpcProtocol, CreatingWithARingBelow512BytesFails) {

@@ -190,3 +190,38 @@ TEST(IpcRing, FullRingKeepsOneSlotFree) {
     ring.reader.release();
     EXPECT_TRUE(ring.Write("n"));
 }
+
+TEST(IpcRing, ReassemblyBufferGrowsWithTheChunksNotWithTheClaimedLength) {
+    // A first chunk of 10 slots claiming a message of 2^30 bytes: the reader keeps what came,
+    // not a buffer for the whole claim (which it allocated at once before).
+    RingPair ring(4096);
+    constexpr uint32_t kClaimed = 1u << 30;
+    constexpr uint32_t kSlots = 10;
+    ring.SetSlot(0, kSlots, 0, 0, kClaimed);
+    ring.SetIndex(0, kSlots);
+    const uint8_t* data = nullptr;
+    uint32_t length = 0;
+    EXPECT_FALSE(ring.reader.read(data, length));
+    EXPECT_LE(ring.reader.reassemblyCapacity(), 2 * kSlots * 128u);
+
+    // A real chunked message still comes out whole, and the buffer stays near its size.
+    RingPair chunked(4096);  // 30 slots; chunks of 10 slots carry 1264 bytes
+    constexpr uint32_t kTotal = 20000;
+    const uint32_t capacity = kSlots * 128 - 16;
+    uint32_t slot = 0;
+    bool complete = false;
+    for (uint32_t offset = 0; offset < kTotal; offset += capacity) {
+        ASSERT_FALSE(complete);
+        chunked.SetSlot(slot, kSlots, 0, offset, kTotal);
+        for (uint32_t i = 0; i < capacity; ++i) chunked.Slot(slot)[16 + i] = (offset + i) % 251;
+        slot = (slot + kSlots) % 30;
+        chunked.SetIndex(0, slot);
+        complete = chunked.reader.read(data, length);
+        chunked.reader.release();
+    }
+    ASSERT_TRUE(complete);
+    ASSERT_EQ(length, kTotal);
+    for (uint32_t i = 0; i < kTotal; ++i) ASSERT_EQ(data[i], i % 251) << i;
+    EXPECT_GE(chunked.reader.reassemblyCapacity(), kTotal);
+    EXPECT_LE(chunked.reader.reassemblyCapacity(), 2 * kTotal);
+}

@@ -64,6 +64,9 @@ public:
     }
     ~StandinService() { Kill(); }
 
+    // Runs the program as under a sandbox that refuses to watch other processes.
+    void RefuseProcessWatches() { extraArgs_ = {"--no-process-watch", "1"}; }
+
     // Starts the program and waits (at most 10 s) until it listens.
     bool Start() {
         Kill();
@@ -78,6 +81,7 @@ public:
                                          ready,
                                          "--record",
                                          recordPath_};
+        args.insert(args.end(), extraArgs_.begin(), extraArgs_.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -135,6 +139,7 @@ private:
     std::string dir_;
     std::string scriptPath_;
     std::string recordPath_;
+    std::vector<std::string> extraArgs_;
     pid_t pid_ = 0;
 };
 

@@ -159,6 +159,15 @@ TEST_F(LocalServiceInit, AsynchronousStartUpAnswersWithOneMessageAndReleasesHeld
         }
     }
     EXPECT_TRUE(timed);
+    // The start-up found the Context its export published, once.
+    size_t reinitialize = 0;
+    for (const auto& line : log.Texts()) {
+        if (line.find("Attempting to re-initialize the platform context, ignoring.") !=
+            std::string::npos) {
+            ++reinitialize;
+        }
+    }
+    EXPECT_EQ(reinitialize, 1u);
     // The held request ran once the Context was initialized, and was answered.
     EXPECT_STREQ(qvn_Message_GetString(messages[held].get()), "tok");
 }

@@ -4,9 +4,15 @@
 #include "localservice/windowsplatform.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "localservice/localservicefixture.h"
@@ -269,6 +275,68 @@ TEST_F(LocalServicePlatform, ConsoleLinesFollowTheLevel) {
             EXPECT_EQ(Received("/logging/logevent").size(), before);
         }
     }
+}
+
+TEST_F(LocalServicePlatform, ConsoleLinesNeverWaitForAServiceThatStoppedAnswering) {
+    StartService(Script());
+    WriteSettings("");  // level 1: console lines go to the service
+    DiagnosticCapture diagnostics;
+    auto platform = std::make_unique<WindowsPlatform>(kAppId, "Native");
+    platform->LogToConsole("first");
+    ASSERT_TRUE(QVNTest::WaitUntil([&] { return Received("/logging/logevent").size() == 1; }));
+
+    // Runs `work` on another thread while the service is stopped (alive, answering nothing);
+    // true when it came back without the service.
+    auto returnsWhileStopped = [&](const std::function<void()>& work) {
+        kill(service_->pid(), SIGSTOP);
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            work();
+            done.store(true);
+        });
+        const bool returned = QVNTest::WaitUntil([&] { return done.load(); });
+        kill(service_->pid(), SIGCONT);
+        worker.join();
+        return returned;
+    };
+
+    // More lines than the queue holds: the thread that logs goes on; what does not fit is
+    // dropped and counted.
+    constexpr int kLines = 3000;
+    EXPECT_TRUE(returnsWhileStopped([&] {
+        for (int i = 0; i < kLines; ++i)
+            platform->LogToConsole(("line " + std::to_string(i)).c_str());
+    })) << "a thread that logs waited for the service";
+    uint64_t dropped = 0;
+    auto delivered = [&] {
+        size_t lines = 0;
+        for (const auto& request : Received("/logging/logevent")) {
+            if (request["requestData"]["message"].asString().rfind("line ", 0) == 0) ++lines;
+        }
+        return lines;
+    };
+    ASSERT_TRUE(QVNTest::WaitUntil(
+        [&] {
+            for (const auto& line : diagnostics.Texts()) {
+                unsigned long long n = 0;
+                if (std::sscanf(line.c_str(), "Dropped %llu console lines", &n) == 1) dropped = n;
+            }
+            return dropped > 0 && delivered() + dropped == kLines;
+        },
+        60000))
+        << "delivered " << delivered() << ", dropped " << dropped;
+    // The gap is said to the service as well, in order, before the lines after it.
+    bool gapSent = false;
+    for (const auto& request : Received("/logging/logevent")) {
+        if (request["requestData"]["message"].asString().rfind("Dropped ", 0) == 0) gapSent = true;
+    }
+    EXPECT_TRUE(gapSent);
+
+    // Nor does the teardown wait for a stopped service.
+    EXPECT_TRUE(returnsWhileStopped([&] {
+        platform->LogToConsole("last");
+        platform.reset();
+    })) << "the teardown waited for the service";
 }
 
 TEST_F(LocalServicePlatform, EventsCarryTheirPairsWithoutSecrets) {

@@ -3,16 +3,18 @@
 // request name. Used by the tests, which start it as a second process.
 //
 //   localservice_standin --script FILE [--dir DIR] [--service NAME] [--ready-file FILE]
-//                        [--record FILE]
+//                        [--record FILE] [--no-process-watch 1]
 //
 // --dir sets the socket directory (as the library's QVN_IPC_DIR setting does); --ready-file is
 // written once the socket listens; --record appends every request received to FILE, one
-// compact JSON text a line, before it is answered. The script is a JSON object:
+// compact JSON text a line, before it is answered; --no-process-watch 1 runs as under a sandbox
+// that refuses to watch other processes (pidfd). The script is a JSON object:
 //
 //   "handshakes": ["refuse", "ok", ...]   one mode per accepted connection, in order; "ok"
 //       after the list ends. Modes: "ok", "refuse" (status 1), "status3", "status7",
-//       "bad-magic", "bad-ring-size", "bad-sender", "both-memory" (provides shared memory
-//       although the client did), "silence" (never answers), "close" (closes without
+//       "bad-magic", "bad-ring-size", "bad-sender", "bad-receiver", "both-memory" (provides
+//       shared memory although the client did), "bad-creator" (provides shared memory that it
+//       says another process made), "silence" (never answers), "close" (closes without
 //       answering).
 //   "onConnect": [message, ...]           sent to every client after its handshake.
 //   "requests": { "<requestName>": {
@@ -24,7 +26,13 @@
 // request's sequence id, or {"raw": "text"} sent as it is. A request without an entry is
 // answered by one RESPONSE of payload type "GENERIC_MESSAGE" whose payload echoes it:
 // {"requestName", "sequenceId", "requestData", "requestText"}.
+//
+// A request of the wrong shape (a "requestName" that is not a string, a "sequenceId" that is
+// not text), or one whose script entry has values of the wrong type, is answered by a RESPONSE
+// of payload type "GENERIC_MESSAGE" whose payload is {"error": {"message": why}}; the service
+// goes on. A handshake mode that is not a string refuses that handshake.
 
+#include <errno.h>
 #include <json/json.h>
 #include <poll.h>
 #include <signal.h>
@@ -58,6 +66,11 @@ void OnSignal(int) {
     g_stop = 1;
 }
 
+int RefuseWatch(pid_t) {
+    errno = EPERM;
+    return -1;
+}
+
 std::string Compact(const Json::Value& value) {
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "";
@@ -78,6 +91,17 @@ Json::Value Substitute(const Json::Value& value, const std::string& sequenceId) 
         return out;
     }
     return value;
+}
+
+// Strings, numbers and booleans as text (absent or null: empty); false for arrays and objects.
+bool TextOf(const Json::Value& value, std::string& text) {
+    if (value.isNull()) {
+        text.clear();
+        return true;
+    }
+    if (!value.isString() && !value.isNumeric() && !value.isBool()) return false;
+    text = value.asString();
+    return true;
 }
 
 std::string MessageText(const Json::Value& message, const std::string& sequenceId) {
@@ -147,8 +171,13 @@ public:
 
     IPC::ConnectResult Serve(int socket) {
         // Queued first, so that they go out before the answer to any request.
-        for (const auto& message : script_["onConnect"]) {
-            outbox_.Add(Outbox::Clock::now(), MessageText(message, ""));
+        const Json::Value& onConnect = script_["onConnect"];
+        if (onConnect.isArray()) {
+            for (const auto& message : onConnect) {
+                outbox_.Add(Outbox::Clock::now(), MessageText(message, ""));
+            }
+        } else if (!onConnect.isNull()) {
+            std::fprintf(stderr, "standin: the script's \"onConnect\" is not an array\n");
         }
         auto transport = std::make_shared<IPC::Transport>(this);
         setTransport(transport);
@@ -183,9 +212,25 @@ private:
             std::lock_guard<std::mutex> lock(g_recordLock);
             std::ofstream(g_recordPath, std::ios::app) << Compact(request) << "\n" << std::flush;
         }
-        const std::string name = request["requestName"].asString();
-        const std::string sequenceId = request["sequenceId"].asString();
-        const Json::Value& entry = script_["requests"][name];
+        // A request or a script entry of the wrong shape is answered with an error; the service
+        // goes on.
+        std::string sequenceId;
+        if (!TextOf(request["sequenceId"], sequenceId)) {
+            return Refuse("", "sequenceId is not a string or a number");
+        }
+        const Json::Value& nameValue = request["requestName"];
+        if (!nameValue.isString()) return Refuse(sequenceId, "requestName is not a string");
+        const std::string name = nameValue.asString();
+        const Json::Value& requests = script_["requests"];
+        if (!requests.isNull() && !requests.isObject()) {
+            return Refuse(sequenceId, "the script's \"requests\" is not an object");
+        }
+        const Json::Value& entry =
+            requests.isObject() ? requests[name] : Json::Value::nullSingleton();
+        const std::string problem = EntryProblem(entry);
+        if (!problem.empty()) {
+            return Refuse(sequenceId, "the script's entry for " + name + ": " + problem);
+        }
         if (entry.isObject() && entry["exit"].asBool()) {
             std::fflush(stdout);
             _exit(0);
@@ -208,6 +253,32 @@ private:
         payload["requestData"] = request["requestData"];
         payload["requestText"] = text;
         outbox_.Add(due, Compact(response));
+    }
+
+    // What is wrong with a script entry of "requests"; empty when nothing is.
+    static std::string EntryProblem(const Json::Value& entry) {
+        if (entry.isNull()) return std::string();
+        if (!entry.isObject()) return "not an object";
+        const Json::Value& delay = entry["delayMs"];
+        if (!delay.isNull() && !(delay.isInt() && delay.asInt() >= 0)) {
+            return "\"delayMs\" is not a count of milliseconds";
+        }
+        if (!entry["exit"].isNull() && !entry["exit"].isBool()) return "\"exit\" is not a boolean";
+        if (!entry["messages"].isNull() && !entry["messages"].isArray()) {
+            return "\"messages\" is not an array";
+        }
+        return std::string();
+    }
+
+    // An error answer the client reads as Error 1 with `why`.
+    void Refuse(const std::string& sequenceId, const std::string& why) {
+        std::fprintf(stderr, "standin: refused a request: %s\n", why.c_str());
+        Json::Value response(Json::objectValue);
+        response["messageType"] = "RESPONSE";
+        response["sequenceId"] = sequenceId;
+        response["payloadType"] = "GENERIC_MESSAGE";
+        response["payload"]["error"]["message"] = why;
+        outbox_.Add(Outbox::Clock::now(), Compact(response));
     }
 
     void Run() {
@@ -248,13 +319,15 @@ void ServeBadHandshake(int socket, const std::string& mode) {
     if (mode == "bad-magic") reply.magic = "QuivenIPC001\r\n";
     if (mode == "bad-ring-size") reply.ringSize = 131072;
     if (mode == "bad-sender") reply.senderProcessId += 1;
-    if (mode == "both-memory") {
+    if (mode == "bad-receiver") reply.receiverProcessId += 1;
+    if (mode == "both-memory" || mode == "bad-creator") {
         memory = std::make_shared<IPC::Transport>(nullptr);
         if (!memory->createSharedMemory(IPC::kHandshakeChannels, IPC::kHandshakeRingSize, client,
                                         reply.description)) {
             std::fprintf(stderr, "standin: cannot make shared memory\n");
         }
         reply.sharedMemory = 1;
+        if (mode == "bad-creator") reply.description.creatorProcessId += 1;
     }
     uint8_t out[IPC::kHandshakeBufferSize];
     IPC::Stream stream;
@@ -284,6 +357,8 @@ int main(int argc, char** argv) {
             readyFile = argv[i + 1];
         } else if (option == "--record") {
             g_recordPath = argv[i + 1];
+        } else if (option == "--no-process-watch") {
+            if (std::string(argv[i + 1]) == "1") IPC::setProcessWatchOpenerForTesting(&RefuseWatch);
         } else {
             std::fprintf(stderr, "standin: unknown option %s\n", option.c_str());
             return 2;
@@ -316,8 +391,18 @@ int main(int argc, char** argv) {
     while (g_stop == 0) {
         const int socket = listener.accept(100);
         if (socket < 0) continue;
-        const std::string mode =
-            accepted < handshakes.size() ? handshakes[accepted].asString() : std::string("ok");
+        std::string mode = "ok";
+        if (handshakes.isArray() && accepted < handshakes.size()) {
+            // A mode that is not a string refuses the handshake.
+            const Json::Value& given = handshakes[accepted];
+            mode = given.isString() ? given.asString() : std::string("refuse");
+            if (!given.isString()) {
+                std::fprintf(stderr, "standin: a handshake mode is not a string\n");
+            }
+        } else if (!handshakes.isArray() && !handshakes.isNull()) {
+            mode = "refuse";
+            std::fprintf(stderr, "standin: the script's \"handshakes\" is not an array\n");
+        }
         ++accepted;
         if (mode == "ok") {
             auto connection = std::make_unique<Connection>(script);
