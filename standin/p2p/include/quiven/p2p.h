@@ -9,7 +9,14 @@
 // one and releases it when done (Release deletes the object at zero).
 //
 // Every callback runs on one of the library's own threads, never inside a call into the
-// library. After FreeConnection returns, no callback of that connection runs any more.
+// library. After FreeConnection returns, no callback of that connection runs any more: a
+// callback in flight is waited for, unless FreeConnection is called from inside a callback (then
+// the callbacks object is released once that callback returns). FreeConnectionFactory ends the
+// library's callback thread and waits for it (unless called from a callback).
+//
+// Remote signals are outside input: ApplyRemoteSignal and UpdateRemoteDescription log and drop a
+// text that is malformed (not the expected JSON, fields of the wrong type, numbers out of range,
+// missing fields, texts over their size limit); no exception leaves the library.
 
 #include <cstddef>
 #include <cstdint>
