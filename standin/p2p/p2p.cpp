@@ -305,17 +305,30 @@ bool ParseJson(const char* text, Json::Value* out) {
     return reader->parse(text, text + n, out, &errors) && out->isObject();
 }
 
-// The stream id of the first "a=msid:<stream> <track>" line of `sdp`; empty without one.
-std::string FirstMsidStream(const std::string& sdp) {
+// For each media section ("m=" line) of `sdp`, in order, the stream id of its first
+// "a=msid:<stream> <track>" line; empty for a section without one and for a rejected section
+// (port 0).
+std::vector<std::string> MsidStreamsByLine(const std::string& sdp) {
+    std::vector<std::string> streams;
+    bool rejected = false;
     std::istringstream in(sdp);
     std::string line;
     while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("m=", 0) == 0) {
+            std::istringstream fields(line.substr(2));
+            std::string media, port;
+            fields >> media >> port;
+            rejected = port == "0";
+            streams.emplace_back();
+            continue;
+        }
+        if (streams.empty() || rejected || !streams.back().empty()) continue;
         if (line.rfind("a=msid:", 0) != 0) continue;
-        std::string stream = line.substr(7);
-        const size_t end = stream.find_first_of(" \r");
-        return end == std::string::npos ? stream : stream.substr(0, end);
+        const std::string value = line.substr(7);
+        streams.back() = value.substr(0, value.find(' '));
     }
-    return std::string();
+    return streams;
 }
 
 // --- connection ----------------------------------------------------------------------------
@@ -327,6 +340,9 @@ class ConnectionCore;
 struct HandlerData {
     std::weak_ptr<ConnectionCore> core;
     uint64_t generation;
+    // A remote audio chain's: the stream it belongs to (set before audio can flow, then only
+    // read).
+    std::string streamId;
 };
 
 class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
@@ -703,9 +719,21 @@ private:
             gst_webrtc_session_description_free(desc);
             return;
         }
-        // The remote stream is named by the peer's first "a=msid:<stream> <track>" line.
-        const std::string msid = FirstMsidStream(sdpText);
-        if (!msid.empty()) remoteStreamName_ = msid;
+        // Each remote track belongs to the stream its media section names ("a=msid"); a
+        // stream announced before that the new description no longer carries is gone.
+        remoteStreamByLine_ = MsidStreamsByLine(sdpText);
+        const std::set<std::string> carried(remoteStreamByLine_.begin(), remoteStreamByLine_.end());
+        for (auto it = remoteStreams_.begin(); it != remoteStreams_.end();) {
+            if (carried.count(*it) != 0) {
+                ++it;
+                continue;
+            }
+            const std::string removed = *it;
+            it = remoteStreams_.erase(it);
+            Deliver([removed](PeerConnectionCallbacks* cb) {
+                cb->OnRemoteStreamRemoved(removed.c_str());
+            });
+        }
         GstPromise* promise = gst_promise_new_with_change_func(
             type == GST_WEBRTC_SDP_TYPE_OFFER ? &ConnectionCore::OnRemoteOfferSet
                                               : &ConnectionCore::OnRemoteAnswerSet,
@@ -1167,10 +1195,27 @@ private:
         g_object_set(volume, "volume", volume_, nullptr);
         g_object_set(sink, "sync", FALSE, "emit-signals", FALSE, "max-buffers", 50, "drop", TRUE,
                      nullptr);
+        // The stream this track belongs to, by its media section; before any audio can flow.
+        guint mline = G_MAXUINT;
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(pad), "transceiver")) {
+            GstWebRTCRTPTransceiver* transceiver = nullptr;
+            g_object_get(pad, "transceiver", &transceiver, nullptr);
+            if (transceiver) {
+                g_object_get(transceiver, "mlineindex", &mline, nullptr);
+                gst_object_unref(transceiver);
+            }
+        }
+        std::string stream = mline < remoteStreamByLine_.size() ? remoteStreamByLine_[mline] : "";
+        if (stream.empty()) {
+            gchar* name = gst_pad_get_name(pad);
+            stream = name ? name : "audio";
+            g_free(name);
+        }
+        HandlerData* sinkData = NewHandlerData();
+        sinkData->streamId = stream;
         GstAppSinkCallbacks callbacks{};
         callbacks.new_sample = &ConnectionCore::OnRemoteAudioSample;
-        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, NewHandlerData(),
-                                   &FreeHandlerData);
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, sinkData, &FreeHandlerData);
         for (GstElement* e : chain) gst_bin_add(GST_BIN(pipeline_), e);
         gst_element_link_many(queue, depay, decoder, convert, resample, rawCaps, volume, sink,
                               nullptr);
@@ -1179,12 +1224,10 @@ private:
                           NewHandlerData(), &FreeHandlerData);
         gst_object_unref(depaySink);
         for (GstElement* e : chain) gst_element_sync_state_with_parent(e);
-        gchar* name = gst_pad_get_name(pad);
-        // Before any audio can flow.
-        streamId_ = !remoteStreamName_.empty() ? remoteStreamName_ : name ? name : "audio";
-        g_free(name);
-        const std::string added = streamId_;
-        Deliver([added](PeerConnectionCallbacks* cb) { cb->OnRemoteStreamAdded(added.c_str()); });
+        // A stream is announced with its first track.
+        if (remoteStreams_.insert(stream).second)
+            Deliver(
+                [stream](PeerConnectionCallbacks* cb) { cb->OnRemoteStreamAdded(stream.c_str()); });
         GstPad* queueSink = gst_element_get_static_pad(queue, "sink");
         if (gst_pad_link(pad, queueSink) != GST_PAD_LINK_OK)
             factory_->log("remote audio does not link");
@@ -1245,7 +1288,7 @@ private:
                 reinterpret_cast<const int16_t*>(map.data),
                 reinterpret_cast<const int16_t*>(map.data) + map.size / sizeof(int16_t));
             gst_buffer_unmap(buffer, &map);
-            std::string stream = self->streamId_;
+            std::string stream = static_cast<HandlerData*>(data)->streamId;
             self->Deliver([samples, ts, stream](PeerConnectionCallbacks* cb) {
                 cb->OnAudioData(stream.c_str(), samples->data(), 16, kSampleRate, 1,
                                 samples->size(), ts);
@@ -1271,8 +1314,10 @@ private:
     bool remoteDescriptionSet_ = false;
     bool audioStarted_ = false;
     double volume_ = 1.0;
-    std::string streamId_ = "audio";
-    std::string remoteStreamName_;  // from the remote description's "a=msid" line, if any
+    // Per media section of the remote description, its "a=msid" stream id (empty: none).
+    std::vector<std::string> remoteStreamByLine_;
+    // Remote streams announced with OnRemoteStreamAdded and not yet removed.
+    std::set<std::string> remoteStreams_;
     std::atomic<uint64_t> generation_{0};
     std::atomic<int32_t> lastIceState_{-1};
     std::atomic<uint64_t> iceReportMark_{0};
@@ -1293,7 +1338,10 @@ private:
 };
 
 HandlerData* ConnectionCore::NewHandlerData() {
-    return new HandlerData{shared_from_this(), generation_.load()};
+    auto* data = new HandlerData();
+    data->core = shared_from_this();
+    data->generation = generation_.load();
+    return data;
 }
 
 void ConnectionCore::FreeHandlerData(gpointer data) {

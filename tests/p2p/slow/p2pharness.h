@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,10 +73,11 @@ public:
     void OnChannelData(int32_t id, const uint8_t* bytes, size_t length) override {
         Note([&] { data[id].emplace_back(reinterpret_cast<const char*>(bytes), length); });
     }
-    void OnAudioData(const char*, const void* samples, int32_t bits, int32_t rate, size_t channels,
-                     size_t frames, uint32_t rtpTimestamp) override {
+    void OnAudioData(const char* streamId, const void* samples, int32_t bits, int32_t rate,
+                     size_t channels, size_t frames, uint32_t rtpTimestamp) override {
         Note([&] {
             ++audioBlocks;
+            audioStreams.insert(streamId ? streamId : "");
             if (rtpTimestamp == 0) ++zeroTimestamps;
             if (bits != 16 || rate != 48000 || channels != 1 || frames == 0 || !samples) ++badAudio;
             const auto* s = static_cast<const int16_t*>(samples);
@@ -89,8 +91,12 @@ public:
     void OnIceConnectionStateChange(int32_t state) override {
         Note([&] { iceStates.push_back(state); });
     }
-    void OnRemoteStreamAdded(const char*) override {}
-    void OnRemoteStreamRemoved(const char*) override {}
+    void OnRemoteStreamAdded(const char* streamId) override {
+        Note([&] { streamsAdded.push_back(streamId ? streamId : ""); });
+    }
+    void OnRemoteStreamRemoved(const char* streamId) override {
+        Note([&] { streamsRemoved.push_back(streamId ? streamId : ""); });
+    }
     void OnRemoteStreamValue(const char*, int64_t) override {}
     void OnLocalSignal(int32_t type, const char* text) override {
         Note([] {});
@@ -111,6 +117,8 @@ public:
     std::map<int32_t, std::vector<std::string>> data;
     std::vector<int32_t> iceStates;
     int audioBlocks = 0, zeroTimestamps = 0, badAudio = 0, loudBlocks = 0;
+    std::set<std::string> audioStreams;  // the stream ids audio came with
+    std::vector<std::string> streamsAdded, streamsRemoved;
     std::atomic<int> callbacks{0};
     std::atomic<int> insideCalls{0};
     std::atomic<int> references{0};

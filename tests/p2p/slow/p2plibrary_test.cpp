@@ -843,4 +843,83 @@ TEST_F(P2PLibraryTest, MalformedRemoteSignalsAreDroppedAndTheRestStillApply) {
     EXPECT_TRUE(answered);
 }
 
+// --- remote streams --------------------------------------------------------------------------
+
+// The description of a description signal (JSON {"type", "sdp"}, line ends escaped) with every
+// "a=msid" line dropped and, when given, the stream `audio` on its audio section and `data` on
+// its data section. `plain`: the bare SDP text instead of the signal.
+std::string WithStreams(const std::string& signal, const std::string& audio,
+                        const std::string& data, bool plain = false) {
+    const std::string key = "\"sdp\":\"";
+    const size_t start = signal.find(key) + key.size();
+    const size_t end = signal.find('"', start);
+    const std::string sdp = signal.substr(start, end - start);
+    const std::string eol = "\\r\\n";
+    std::string out;
+    for (size_t at = 0; at < sdp.size();) {
+        size_t next = sdp.find(eol, at);
+        if (next == std::string::npos) next = sdp.size();
+        const std::string line = sdp.substr(at, next - at);
+        at = next + eol.size();
+        if (line.empty() || line.rfind("a=msid:", 0) == 0) continue;
+        out += line + eol;
+        if (line.rfind("m=audio", 0) == 0 && !audio.empty())
+            out += "a=msid:" + audio + " " + audio + "-track" + eol;
+        if (line.rfind("m=application", 0) == 0 && !data.empty())
+            out += "a=msid:" + data + " " + data + "-track" + eol;
+    }
+    if (!plain) return signal.substr(0, start) + out + signal.substr(end);
+    std::string text;
+    for (size_t at = 0; at < out.size();) {
+        const size_t next = out.find(eol, at);
+        text += out.substr(at, next - at) + "\r\n";
+        at = next + eol.size();
+    }
+    return text;
+}
+
+TEST_F(P2PLibraryTest, EachRemoteStreamIsNamedByItsOwnMsidAndGoesWithTheDescription) {
+    LocalPeer a, b;
+    {
+        LibraryCall call;
+        b.connection->StartAudio();
+        a.connection->StartAudio();
+        a.connection->CreateDataChannel(1, quiven::p2p::kReliable);
+        a.connection->CreateOffer();
+    }
+    // b's answer names its audio stream "bob" (and its data section "carol").
+    std::string answer;
+    auto heard = [&] {
+        std::lock_guard<std::mutex> lock(a.events.mutex);
+        return !a.events.audioStreams.empty();
+    };
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!heard() && std::chrono::steady_clock::now() < deadline) {
+        for (auto& s : a.TakeSignals()) b.Apply(s.first, s.second);
+        for (auto& s : b.TakeSignals()) {
+            if (s.first == quiven::p2p::kAnswer) {
+                answer = s.second;
+                s.second = WithStreams(answer, "bob", "carol");
+            }
+            a.Apply(s.first, s.second);
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(heard());
+    EXPECT_TRUE(a.events.WaitFor(
+        [&] { return a.events.streamsAdded == std::vector<std::string>{"bob"}; }, 10s));
+    {
+        std::lock_guard<std::mutex> lock(a.events.mutex);
+        EXPECT_EQ(a.events.audioStreams, std::set<std::string>{"bob"});
+        EXPECT_TRUE(a.events.streamsRemoved.empty());
+    }
+    // A refreshed description without "bob": the stream is gone; "carol" never had a track.
+    {
+        LibraryCall call;
+        a.connection->UpdateRemoteDescription(WithStreams(answer, "", "carol", true).c_str());
+    }
+    EXPECT_TRUE(a.events.WaitFor(
+        [&] { return a.events.streamsRemoved == std::vector<std::string>{"bob"}; }, 10s));
+}
+
 }  // namespace
