@@ -78,6 +78,9 @@ public:
                              uint32_t rtpTimestamp) = 0;
     // 0 new, 1 checking, 2 connected, 3 completed, 4 failed, 5 disconnected, 6 closed.
     virtual void OnIceConnectionStateChange(int32_t state) = 0;
+    // A remote stream is named by the "a=msid" stream id of its media section (without one, by
+    // a name of the library's). Added: its first track arrived; removed: a new remote
+    // description no longer carries it. OnAudioData carries the id of the stream it belongs to.
     virtual void OnRemoteStreamAdded(const char* streamId) = 0;
     virtual void OnRemoteStreamRemoved(const char* streamId) = 0;
     virtual void OnRemoteStreamValue(const char* streamId, int64_t value) = 0;
