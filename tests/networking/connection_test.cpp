@@ -9,9 +9,9 @@
 #include <set>
 
 #include "capi/pingrequest.h"
+#include "features/rooms/roommanager.h"
 #include "messages/message.h"
 #include "models/networking.h"
-#include "features/rooms/roommanager.h"
 #include "models/room.h"
 #include "netfixture.h"
 #include "networking/appchannelhandler.h"
