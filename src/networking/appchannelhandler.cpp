@@ -22,6 +22,20 @@ void PendingPacketQueue::Flush(BaseConnection& connection) {
     }
 }
 
+AppChannelHandler::~AppChannelHandler() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ReportDropped();
+}
+
+void AppChannelHandler::ReportDropped() {
+    if (dropped_ == 0) return;
+    Log(__FILE__,
+        "Peer %llu: %llu packets that arrived before the host took the connection were dropped",
+        static_cast<unsigned long long>(connection_->GetPeerId()),
+        static_cast<unsigned long long>(dropped_));
+    dropped_ = 0;
+}
+
 int32_t AppChannelHandler::GetChannelType(int32_t channelId) {
     return channelId == 1 ? 1 : channelId == 2 ? 2 : -1;
 }
@@ -62,6 +76,20 @@ void AppChannelHandler::OnData(int32_t channelId, const uint8_t* bytes, size_t l
     {
         std::lock_guard<std::mutex> lock(mutex_);
         incoming_.push_back(std::move(packet));
+        heldBytes_ += length;
+        // Until the host takes the connection, the peer decides how much arrives: the oldest
+        // packets give way.
+        while (!used_.load() && !incoming_.empty() &&
+               (incoming_.size() > kMaxHeldPackets || heldBytes_ > kMaxHeldBytes)) {
+            heldBytes_ -= incoming_.front()->bytes.size();
+            incoming_.pop_front();
+            if (dropped_++ == 0)
+                Log(__FILE__,
+                    "Peer %llu: more than %zu packets or %zu bytes arrived before the host took "
+                    "the connection; dropping the oldest",
+                    static_cast<unsigned long long>(connection_->GetPeerId()), kMaxHeldPackets,
+                    kMaxHeldBytes);
+        }
         if (!used_.load() && !connectRequestPushed_) {
             connectRequestPushed_ = true;
             pushRequest = true;
@@ -82,6 +110,8 @@ void AppChannelHandler::DeliverHeld() {
             connection_->GetTransport()->DeliverPacket(std::move(incoming_.front()));
             incoming_.pop_front();
         }
+        heldBytes_ = 0;
+        ReportDropped();
         if (bothOpen_.load() && !connectedPushed_) {
             connectedPushed_ = true;
             pushConnected = true;

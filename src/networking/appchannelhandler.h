@@ -33,8 +33,14 @@ private:
 class AppChannelHandler : public ChannelHandler {
 public:
     static constexpr uint64_t kIdleTimeoutMs = 300000;
+    // What is held for the host before it uses the connection: at most this many packets and
+    // bytes; beyond either the oldest packets are dropped.
+    static constexpr size_t kMaxHeldPackets = 4096;
+    static constexpr size_t kMaxHeldBytes = 4 * 1024 * 1024;
+
     explicit AppChannelHandler(DataConnection* connection)
         : ChannelHandler(kIdleTimeoutMs, connection) {}
+    ~AppChannelHandler() override;
 
     void OnData(int32_t channelId, const uint8_t* bytes, size_t length) override;
     void OnStateChange(int32_t channelId, int32_t state) override;
@@ -48,6 +54,8 @@ public:
 
 private:
     void DeliverHeld();
+    // Logs how many held packets were dropped since the last report (under mutex_).
+    void ReportDropped();
 
     std::atomic<bool> used_{false};
     std::atomic<bool> bothOpen_{false};
@@ -56,6 +64,8 @@ private:
     bool connectRequestPushed_ = false;
     bool connectedPushed_ = false;
     std::deque<std::unique_ptr<Packet>> incoming_;
+    size_t heldBytes_ = 0;
+    uint64_t dropped_ = 0;
     PendingPacketQueue pending_;
     std::mutex mutex_;
 };

@@ -203,7 +203,17 @@ void BaseConnection::Flush(Lock& lock) {
                 continue;
             }
         }
-        connection->ApplyRemoteSignal(signal.webrtcType, signal.payload.c_str());
+        // The peer's text reaches the library here: whatever the library makes of it, the
+        // rest of the batch is applied.
+        try {
+            connection->ApplyRemoteSignal(signal.webrtcType, signal.payload.c_str());
+        } catch (const std::exception& e) {
+            LogPeer(__FILE__, "Applying a WebRTC signal message of type %d failed: %s",
+                    signal.webrtcType, e.what());
+        } catch (...) {
+            LogPeer(__FILE__, "Applying a WebRTC signal message of type %d failed",
+                    signal.webrtcType);
+        }
     }
     lock.lock();
 }
@@ -471,6 +481,18 @@ bool BaseConnection::SendData(int32_t channelId, const uint8_t* bytes, size_t le
         connection = peerConnection_;
     }
     return connection != nullptr && connection->SendData(channelId, bytes, length);
+}
+
+void BaseConnection::FreePeerConnection() {
+    quiven::p2p::PeerConnection* connection;
+    std::shared_ptr<PeerConnectionSource> source;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        connection = peerConnection_;
+        peerConnection_ = nullptr;
+        source = connectionSource_;
+    }
+    if (connection != nullptr && source) source->Free(connection);
 }
 
 quiven::p2p::PeerConnection* BaseConnection::GetPeerConnection() {

@@ -78,6 +78,10 @@ public:
     bool SendData(int32_t channelId, const uint8_t* bytes, size_t length);
     // Opens a library data channel (nothing without a library connection).
     void CreateDataChannel(int32_t channelId, int32_t kind);
+    // Frees the library connection now. Once this returns no library callback of this
+    // connection runs any more (the library waits for one in flight), unless it is called from
+    // inside such a callback. The transport calls it before it goes.
+    void FreePeerConnection();
 
     uint64_t GetPeerId() const { return peerId_; }
     uint8_t GetConnectionType() const { return connectionType_; }

@@ -1,5 +1,6 @@
 #include "networking/p2pnetworktransport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <vector>
@@ -156,6 +157,19 @@ P2PNetworkTransport::~P2PNetworkTransport() {
         connections.swap(connections_);
         incomingPackets_.clear();
     }
+    // A library callback may be running with its own reference to a connection, and a
+    // connection already removed may still be held (by a release not yet run, or by such a
+    // callback): every connection still alive frees its library connection first (which waits
+    // for a callback in flight), so that no callback reaches this transport once it is gone.
+    std::vector<std::weak_ptr<BaseConnection>> made;
+    {
+        std::lock_guard<std::mutex> lock(connectionsMutex_);
+        made.swap(madeConnections_);
+    }
+    for (const auto& weak : made) {
+        if (std::shared_ptr<BaseConnection> connection = weak.lock())
+            connection->FreePeerConnection();
+    }
     connections.clear();
     connectionSource_.reset();
     rtcBase_.reset();
@@ -262,6 +276,11 @@ std::shared_ptr<BaseConnection> P2PNetworkTransport::GetOrCreateConnection(
             return nullptr;
         }
         connections_.emplace(ConnectionKey{peerId, type}, connection);
+        madeConnections_.erase(
+            std::remove_if(madeConnections_.begin(), madeConnections_.end(),
+                           [](const std::weak_ptr<BaseConnection>& w) { return w.expired(); }),
+            madeConnections_.end());
+        madeConnections_.push_back(connection);
     }
     if (created) created->Start();
     return connection;

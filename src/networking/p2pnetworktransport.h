@@ -210,6 +210,8 @@ private:
     const uint64_t createdMs_;
     std::atomic<Context*> context_{nullptr};
     std::map<ConnectionKey, std::shared_ptr<BaseConnection>> connections_;
+    // Every connection made and not yet gone (in the map or not), for the destructor.
+    std::vector<std::weak_ptr<BaseConnection>> madeConnections_;
     std::map<ConnectionKey, ConnectionId> remoteConnectionIds_;
     std::set<std::pair<uint64_t, uint8_t>> acceptForRoom_;
     std::atomic<uint64_t> nextSignalMessageId_{1};

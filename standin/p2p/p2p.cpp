@@ -48,6 +48,10 @@ namespace p2p {
 namespace {
 
 constexpr int kSampleRate = 48000;
+// Limits of the peer's signal texts: a session description (with its candidates) is a few
+// kilobytes, a candidate line a few hundred bytes.
+constexpr size_t kMaxSignalBytes = 256 * 1024;
+constexpr size_t kMaxCandidateBytes = 4096;
 constexpr int kOpusPayloadType = 111;
 constexpr int kVp8PayloadType = 96;
 // VP8 codes sides of at most 16383 pixels.
@@ -116,17 +120,16 @@ public:
 
     bool OnThread() const { return std::this_thread::get_id() == threadId_.load(); }
 
-    // Ends the thread. When it is busy in a task (which may wait for the caller) or the
-    // caller is the thread itself, it is left to finish on its own.
+    // Ends the thread once the task it runs (if any) returns, and waits for that; tasks not
+    // yet started are dropped. Called on the thread itself (from inside a task), it cannot wait
+    // for itself: the thread then ends on its own after that task.
     void Stop() {
-        bool busy;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stopping_ = true;
-            busy = running_;
             cv_.notify_one();
         }
-        if (busy || OnThread())
+        if (OnThread())
             thread_.detach();
         else
             thread_.join();
@@ -155,12 +158,17 @@ private:
             }
             auto task = std::move(tasks_.front());
             tasks_.pop_front();
-            running_ = true;
             lock.unlock();
-            task();
+            // No exception leaves the library's own thread (it would end the process).
+            try {
+                task();
+            } catch (const std::exception& e) {
+                fprintf(stderr, "[qvnp2p] a task on the event thread failed: %s\n", e.what());
+            } catch (...) {
+                fprintf(stderr, "[qvnp2p] a task on the event thread failed\n");
+            }
             task = nullptr;
             lock.lock();
-            running_ = false;
         }
         tasks_.clear();
         timed_.clear();
@@ -171,13 +179,13 @@ private:
     std::deque<std::function<void()>> tasks_;
     std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> timed_;
     bool stopping_ = false;
-    bool running_ = false;
     std::atomic<std::thread::id> threadId_{};
     std::thread thread_;
 };
 
-// Holds a connection's callbacks object; once closed, no callback starts any more and the
-// object is released after the one that may be running.
+// Holds a connection's callbacks object. Once closed no callback starts any more; Close waits
+// for the one that may be running (unless it is called from inside that callback, on the event
+// thread), so that nothing of the connection is called after FreeConnection returns.
 class CallbackGate {
 public:
     explicit CallbackGate(PeerConnectionCallbacks* callbacks) : callbacks_(callbacks) {
@@ -195,16 +203,27 @@ public:
         PeerConnectionCallbacks* toRelease = nullptr;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (--inFlight_ == 0 && !open_) std::swap(toRelease, callbacks_);
+            if (--inFlight_ == 0) {
+                // Closed from inside this callback: the reference goes now that it has ended.
+                if (!open_ && !closerWaiting_) std::swap(toRelease, callbacks_);
+                idle_.notify_all();
+            }
         }
         if (toRelease) toRelease->Release();
     }
 
-    void Close() {
+    // `insideCallback`: the caller runs on the event thread, where the only callback that can
+    // be running is the caller's own.
+    void Close(bool insideCallback) {
         PeerConnectionCallbacks* toRelease = nullptr;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::unique_lock<std::mutex> lock(mutex_);
             open_ = false;
+            if (!insideCallback) {
+                closerWaiting_ = true;
+                idle_.wait(lock, [this] { return inFlight_ == 0; });
+                closerWaiting_ = false;
+            }
             if (inFlight_ == 0) std::swap(toRelease, callbacks_);
         }
         if (toRelease) toRelease->Release();
@@ -212,8 +231,10 @@ public:
 
 private:
     std::mutex mutex_;
+    std::condition_variable idle_;
     PeerConnectionCallbacks* callbacks_;
     bool open_ = true;
+    bool closerWaiting_ = false;
     int inFlight_ = 0;
 };
 
@@ -455,7 +476,7 @@ public:
     }
 
     void Close() {
-        gate_.Close();
+        gate_.Close(factory_->events->OnThread());
         closed_ = true;
         SetMicrophoneProcessor(nullptr);
         StopPlayback();
@@ -566,36 +587,28 @@ public:
     }
 
     void ApplyRemoteSignal(int32_t type, const char* text) {
-        Json::Value json;
-        const size_t size = text ? strlen(text) : 0;
-        factory_->log("remote %s, %zu bytes", SignalKindName(type), size);
-        if (!ParseJson(text, &json)) {
-            factory_->log("remote %s is not a JSON object; dropped", SignalKindName(type));
-            return;
-        }
-        if (type == kOffer || type == kAnswer) {
-            SetRemoteDescription(
-                type == kOffer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER,
-                json["sdp"].isString() ? json["sdp"].asString() : "");
-        } else if (type == kIceCandidate) {
-            if (!json["candidate"].isString() || !json["sdpMLineIndex"].isIntegral()) return;
-            std::string candidate = json["candidate"].asString();
-            const int mline = json["sdpMLineIndex"].asInt();
-            if (candidate.empty() || mline < 0) return;
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (!remoteDescriptionSet_) {
-                pendingCandidates_.push_back({static_cast<guint>(mline), candidate});
-                return;
-            }
-            if (webrtc_)
-                g_signal_emit_by_name(webrtc_, "add-ice-candidate", mline, candidate.c_str());
+        // The peer's text: whatever it holds is logged and dropped, never thrown.
+        try {
+            ApplyCheckedRemoteSignal(type, text);
+        } catch (const std::exception& e) {
+            factory_->log("remote %s refused: %s", SignalKindName(type), e.what());
+        } catch (...) {
+            factory_->log("remote %s refused", SignalKindName(type));
         }
     }
 
     void UpdateRemoteDescription(const char* sdp) {
-        SetRemoteDescription(GST_WEBRTC_SDP_TYPE_ANSWER, sdp ? sdp : "");
+        const size_t size = sdp ? strlen(sdp) : 0;
+        if (size == 0 || size > kMaxSignalBytes) {
+            factory_->log("updated remote description of %zu bytes; dropped", size);
+            return;
+        }
+        try {
+            SetRemoteDescription(GST_WEBRTC_SDP_TYPE_ANSWER, sdp);
+        } catch (const std::exception& e) {
+            factory_->log("updated remote description refused: %s", e.what());
+        }
     }
-
     void SetVolume(double volume) {
         std::lock_guard<std::mutex> lock(mutex_);
         volume_ = volume < 0 ? 0 : volume;
@@ -646,6 +659,58 @@ private:
         guint mline;
         std::string candidate;
     };
+
+    void ApplyCheckedRemoteSignal(int32_t type, const char* text) {
+        const char* kind = SignalKindName(type);
+        if (type != kOffer && type != kAnswer && type != kIceCandidate) {
+            factory_->log("remote signal of unknown kind %d; dropped", type);
+            return;
+        }
+        const size_t size = text ? strlen(text) : 0;
+        factory_->log("remote %s, %zu bytes", kind, size);
+        if (size > kMaxSignalBytes) {
+            factory_->log("remote %s over %zu bytes; dropped", kind, kMaxSignalBytes);
+            return;
+        }
+        Json::Value json;
+        if (!ParseJson(text, &json)) {
+            factory_->log("remote %s is not a JSON object; dropped", kind);
+            return;
+        }
+        if (type == kOffer || type == kAnswer) {
+            const Json::Value& sdp = json["sdp"];
+            if (!sdp.isString() || sdp.asString().empty()) {
+                factory_->log("remote %s carries no description; dropped", kind);
+                return;
+            }
+            SetRemoteDescription(
+                type == kOffer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER,
+                sdp.asString());
+            return;
+        }
+        const Json::Value& candidateValue = json["candidate"];
+        const Json::Value& mlineValue = json["sdpMLineIndex"];
+        // isInt: an integer (or an integral number) that fits in 32 bits.
+        if (!candidateValue.isString() || !mlineValue.isInt() || mlineValue.asInt() < 0) {
+            factory_->log("remote candidate without a usable candidate or line index; dropped");
+            return;
+        }
+        std::string candidate = candidateValue.asString();
+        if (candidate.empty() || candidate.size() > kMaxCandidateBytes ||
+            candidate.find('\0') != std::string::npos) {
+            factory_->log("remote candidate of %zu bytes; dropped", candidate.size());
+            return;
+        }
+        const int mline = mlineValue.asInt();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!remoteDescriptionSet_) {
+            pendingCandidates_.push_back({static_cast<guint>(mline), candidate});
+            return;
+        }
+        if (webrtc_)
+            g_signal_emit_by_name(webrtc_, "add-ice-candidate", static_cast<guint>(mline),
+                                  candidate.c_str());
+    }
 
     HandlerData* NewHandlerData();
     static void FreeHandlerData(gpointer data);

@@ -5,11 +5,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
+#include <set>
 
 #include "capi/pingrequest.h"
+#include "features/rooms/roommanager.h"
 #include "messages/message.h"
 #include "models/networking.h"
+#include "models/room.h"
 #include "netfixture.h"
+#include "networking/appchannelhandler.h"
 #include "networking/dataconnection.h"
 #include "support/logcapture.h"
 
@@ -33,8 +38,8 @@ struct ConnectionTest : SingleTransportTest {
             if (b.to == peer && b.json["ack"].asUInt64() == id) ++n;
         return n;
     }
-    bool WaitForAcks(uint64_t id, size_t count) {
-        return WaitUntil([&] { return AcksFor(id) >= count; }, 10s);
+    bool WaitForAcks(uint64_t id, size_t count, uint64_t peer = kPeer) {
+        return WaitUntil([&] { return AcksFor(id, peer) >= count; }, 10s);
     }
     FakePeerConnection* WaitForLibraryConnection() {
         FakePeerConnection* made = nullptr;
@@ -323,6 +328,12 @@ struct ChannelTest : ConnectionTest {
         pc->callbacks->OnIceConnectionStateChange(2);
         for (int channel : {1, 2, 3}) pc->callbacks->OnChannelStateChange(channel, 1);
     }
+    // Returns once every send task posted before has run.
+    void SyncRunner() {
+        std::promise<void> done;
+        net->transport->GetRunner()->Run([&] { done.set_value(); });
+        done.get_future().wait();
+    }
 };
 
 TEST_F(ChannelTest, ReliablePacketsWaitForTheChannelsUnreliableOnesAreRefused) {
@@ -331,7 +342,10 @@ TEST_F(ChannelTest, ReliablePacketsWaitForTheChannelsUnreliableOnesAreRefused) {
     EXPECT_TRUE(net->transport->SendPacket(kPeer, 3, "r-2", 1));
     FakePeerConnection* pc = WaitForLibraryConnection();
     ASSERT_NE(pc, nullptr);
+    SyncRunner();  // the early packets wait in the queue
     OpenAll(pc);
+    // They go out when the channels open, without waiting for the host's next send.
+    ASSERT_TRUE(WaitUntil([&] { return pc->Sent().size() == 2; }, 10s));
     EXPECT_TRUE(net->transport->SendPacket(kPeer, 3, "r-3", 1));
     EXPECT_TRUE(net->transport->SendPacket(kPeer, 3, "u-4", 0));
     ASSERT_TRUE(WaitUntil([&] { return pc->Sent().size() == 4; }, 10s));
@@ -449,6 +463,264 @@ TEST_F(ConnectionTest, PingRequestOfAnUnreachablePeerPostsOneZeroResult) {
     EXPECT_EQ(result->GetPingResult()->id_, kPeer);
     EXPECT_EQ(result->GetPingResult()->ping_time_usec_, 0);
     EXPECT_EQ(net->Next(qvnMessage_Notification_Networking_PingResult, 300ms), nullptr);
+}
+
+// --- the peer's signals reaching the library --------------------------------------------------
+
+TEST_F(ConnectionTest, ASignalTheLibraryRefusesDoesNotCostTheRestOfItsBatch) {
+    LogCapture log;
+    net->transport->OnSignalMessage(kPeer, WebRtcBlob(1, 1, kRemote, "offer"));
+    net->transport->OnSignalMessage(kPeer,
+                                    WebRtcBlob(2, 3, kRemote, FakePeerConnection::kThrowingSignal));
+    net->transport->OnSignalMessage(kPeer, WebRtcBlob(3, 3, kRemote, "candidate"));
+    ASSERT_TRUE(WaitForAcks(3, 1));
+    // Accepted: the three queued signals go to the library in one batch.
+    net->transport->Accept(kPeer);
+    FakePeerConnection* pc = WaitForLibraryConnection();
+    ASSERT_NE(pc, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return pc->Applied().size() == 3; }, 10s));
+    EXPECT_EQ(pc->Applied()[2], std::make_pair(3, std::string("candidate")));
+    EXPECT_TRUE(log.Contains(
+        "Peer 100:data: Applying a WebRTC signal message of type 3 failed: a refused signal"));
+    // And on a connection that exists: the refused one alone is lost.
+    net->transport->OnSignalMessage(kPeer,
+                                    WebRtcBlob(4, 3, kRemote, FakePeerConnection::kThrowingSignal));
+    net->transport->OnSignalMessage(kPeer, WebRtcBlob(5, 3, kRemote, "another"));
+    ASSERT_TRUE(WaitUntil([&] { return pc->Applied().size() == 5; }, 10s));
+    EXPECT_EQ(pc->Applied()[4].second, "another");
+}
+
+// --- time-outs, idleness and ICE ----------------------------------------------------------------
+
+TEST_F(ConnectionTest, EveryStateChangeRestartsTheTimeOutClock) {
+    net->transport->OnSignalMessage(kPeer, WebRtcBlob(1, 1, kRemote, "offer"));
+    ASSERT_NE(net->Next(qvnMessage_Notification_Networking_PeerConnectRequest), nullptr);
+    // Accepted late: the clock starts again at the accept.
+    FakeClockNow() += 10000;
+    net->transport->Accept(kPeer);
+    FakePeerConnection* pc = WaitForLibraryConnection();
+    ASSERT_NE(pc, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return Data()->GetState() == kStateConnecting; }, 10s));
+    FakeClockNow() += 10000;
+    net->transport->SweepStaleConnections();
+    ASSERT_NE(Data(), nullptr);
+    // Connected for a while, then back to CONNECTING: the clock starts at the drop.
+    pc->callbacks->OnIceConnectionStateChange(2);
+    FakeClockNow() += 30000;
+    net->transport->SweepStaleConnections();
+    ASSERT_NE(Data(), nullptr);
+    pc->callbacks->OnIceConnectionStateChange(5);
+    FakeClockNow() += 15000;
+    net->transport->SweepStaleConnections();
+    ASSERT_NE(Data(), nullptr);
+    FakeClockNow() += 1;
+    net->transport->SweepStaleConnections();
+    EXPECT_EQ(Data(), nullptr);
+}
+
+TEST_F(ConnectionTest, IceFailedOrClosedEndsTheConnectionAtOnce) {
+    LogCapture log;
+    size_t made = 0;
+    for (int32_t ice : {4, 6}) {
+        SCOPED_TRACE(ice);
+        const uint64_t peer = 300 + ice;
+        net->transport->Connect(peer);
+        ASSERT_TRUE(WaitUntil([&] { return library->Made() == made + 1; }, 10s));
+        ++made;
+        FakePeerConnection* pc = library->Last();
+        pc->callbacks->OnIceConnectionStateChange(2);
+        pc->callbacks->OnIceConnectionStateChange(ice);
+        EXPECT_EQ(Data(peer), nullptr);
+        auto closed = net->Next(qvnMessage_Notification_Networking_ConnectionStateChange);
+        ASSERT_NE(closed, nullptr);
+        EXPECT_EQ(closed->GetNetworkingPeer()->id_, peer);
+        EXPECT_EQ(closed->GetNetworkingPeer()->state_, qvnPeerConnectionState_Closed);
+    }
+    EXPECT_TRUE(
+        log.Contains("Peer 304:data: Destroying the underlying connection; ICE state: failed"));
+    EXPECT_TRUE(
+        log.Contains("Peer 306:data: Destroying the underlying connection; ICE state: closed"));
+    EXPECT_TRUE(server.BlobsOfType(3).empty());  // the system's removals send nothing
+}
+
+TEST_F(ChannelTest, AConnectionWithoutTrafficIsClosedAsIdle) {
+    net->transport->Connect(kPeer);
+    FakePeerConnection* pc = WaitForLibraryConnection();
+    ASSERT_NE(pc, nullptr);
+    OpenAll(pc);
+    const uint64_t connectedAt = FakeClock();
+    // Traffic 30 s in keeps the app channels busy for their idle time from then on.
+    FakeClockNow() += 30000;
+    pc->callbacks->OnChannelData(2, reinterpret_cast<const uint8_t*>("x"), 1);
+    FakeClockNow() = connectedAt + DataConnection::kIdleAfterMs + 1;
+    net->transport->SweepStaleConnections();
+    ASSERT_NE(Data(), nullptr);
+    FakeClockNow() = connectedAt + 30000 + AppChannelHandler::kIdleTimeoutMs;
+    net->transport->SweepStaleConnections();
+    ASSERT_NE(Data(), nullptr);
+    FakeClockNow() += 1;
+    net->transport->SweepStaleConnections();
+    EXPECT_EQ(Data(), nullptr);
+    auto connected = net->Next(qvnMessage_Notification_Networking_ConnectionStateChange);
+    ASSERT_NE(connected, nullptr);
+    EXPECT_EQ(connected->GetNetworkingPeer()->state_, qvnPeerConnectionState_Connected);
+    auto closed = net->Next(qvnMessage_Notification_Networking_ConnectionStateChange);
+    ASSERT_NE(closed, nullptr);
+    EXPECT_EQ(closed->GetNetworkingPeer()->state_, qvnPeerConnectionState_Closed);
+}
+
+// --- connection ids and offers ------------------------------------------------------------------
+
+TEST_F(ConnectionTest, ARestartedPeerReplacesTheConnectionAtOnceOrOnceAConnectedOneDrops) {
+    LogCapture log;
+    // Not connected: a message of the peer's newer epoch (even with a lower seq) replaces it.
+    net->transport->OnSignalMessage(kPeer, WebRtcBlob(1, 1, kRemote, "offer"));
+    ASSERT_TRUE(WaitForAcks(1, 1));
+    ASSERT_NE(Data(), nullptr);
+    net->transport->OnSignalMessage(kPeer, WebRtcBlob(1, 1, {kRemote.epoch + 1, 0}, "offer"));
+    EXPECT_TRUE(log.Contains("Peer 100:data: Mismatch action: 2"));
+    EXPECT_EQ(Data(), nullptr);
+
+    // Connected: the connection stays, and goes when it loses ICE instead of reconnecting.
+    constexpr uint64_t kOther = 300;
+    net->transport->Connect(kOther);
+    FakePeerConnection* pc = WaitForLibraryConnection();
+    ASSERT_NE(pc, nullptr);
+    net->transport->OnSignalMessage(kOther, WebRtcBlob(1, 2, kRemote, "answer", kSelf));
+    ASSERT_TRUE(WaitForAcks(1, 1, kOther));
+    pc->callbacks->OnIceConnectionStateChange(2);
+    ASSERT_EQ(Data(kOther)->GetState(), kStateConnected);
+    net->transport->OnSignalMessage(kOther, WebRtcBlob(1, 1, {kRemote.epoch + 1, 0}, "offer"));
+    EXPECT_TRUE(log.Contains("Peer 300:data: Mismatch action: 3"));
+    ASSERT_NE(Data(kOther), nullptr);
+    pc->callbacks->OnIceConnectionStateChange(5);
+    EXPECT_EQ(Data(kOther), nullptr);
+    EXPECT_TRUE(
+        log.Contains("Peer 300:data: Destroying the underlying connection because it's no longer "
+                     "connected and destroy on disconnect is set"));
+}
+
+TEST_F(ConnectionTest, AnAnswerEndsTheLocalOfferSoALaterOfferIsNoCollision) {
+    LogCapture log;
+    // Peer 2 is lower than us: in a collision this side would yield.
+    constexpr uint64_t kLower = 2;
+    net->transport->Connect(kLower);
+    FakePeerConnection* pc = WaitForLibraryConnection();
+    ASSERT_NE(pc, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return pc->offers.load() == 1; }, 10s));
+    net->transport->OnSignalMessage(kLower, WebRtcBlob(1, 2, kRemote, "answer", kSelf));
+    ASSERT_TRUE(WaitForAcks(1, 1, kLower));
+    ASSERT_EQ(Data(kLower)->GetState(), kStateConnecting);
+    // The peer renegotiates before ICE is up.
+    net->transport->OnSignalMessage(kLower, WebRtcBlob(2, 1, kRemote, "new offer", kSelf));
+    ASSERT_TRUE(WaitForAcks(2, 1, kLower));
+    EXPECT_EQ(pc->yields.load(), 0);
+    EXPECT_FALSE(log.Contains("Offer collision"));
+}
+
+// --- packets held for the host ------------------------------------------------------------------
+
+TEST_F(ChannelTest, PacketsHeldBeforeTheHostTakesTheConnectionAreBoundedOldestFirst) {
+    LogCapture log;
+    net->transport->OnSignalMessage(kPeer, WebRtcBlob(1, 1, kRemote, "offer"));
+    ASSERT_NE(net->Next(qvnMessage_Notification_Networking_PeerConnectRequest), nullptr);
+    std::static_pointer_cast<DataConnection>(Data())->Ping([](uint64_t, int64_t) {});
+    FakePeerConnection* pc = WaitForLibraryConnection();
+    ASSERT_NE(pc, nullptr);
+    OpenAll(pc);
+    auto deliver = [&](const std::string& bytes) {
+        pc->callbacks->OnChannelData(2, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                     bytes.size());
+    };
+    // Small packets: the count bound.
+    const size_t small = AppChannelHandler::kMaxHeldPackets + 10;
+    for (size_t i = 0; i < small; ++i) deliver("s" + std::to_string(i));
+    EXPECT_TRUE(
+        log.Contains("Peer 100: more than 4096 packets or 4194304 bytes arrived before "
+                     "the host took the connection; dropping the oldest"));
+    // Large ones: the byte bound (every small one goes first).
+    const size_t largeSize = 16 * 1024;
+    const size_t large = AppChannelHandler::kMaxHeldBytes / largeSize + 44;
+    for (size_t i = 0; i < large; ++i) {
+        std::string bytes(largeSize, 'L');
+        bytes.replace(0, std::to_string(i).size(), std::to_string(i));
+        deliver(bytes);
+    }
+    net->transport->Accept(kPeer);
+    std::vector<std::unique_ptr<Packet>> read;
+    while (auto packet = net->transport->ReadPacket()) read.push_back(std::move(packet));
+    const size_t kept = AppChannelHandler::kMaxHeldBytes / largeSize;
+    ASSERT_EQ(read.size(), kept);
+    EXPECT_EQ(read.front()->bytes.substr(0, 2), "44");
+    EXPECT_EQ(read.back()->bytes.substr(0, 3), std::to_string(large - 1));
+    EXPECT_TRUE(log.Contains("Peer 100: " + std::to_string(small + large - kept) +
+                             " packets that arrived before the host took the connection were "
+                             "dropped"));
+    // Once taken, packets are not held back.
+    deliver("after");
+    auto after = net->transport->ReadPacket();
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->bytes, "after");
+}
+
+// --- the current room ---------------------------------------------------------------------------
+
+struct RoomTest : ChannelTest {
+    void JoinRoom(uint64_t roomId, std::initializer_list<uint64_t> members) {
+        Room room;
+        room.id_ = roomId;
+        room.version_ = 1;
+        room.has_users_ = true;
+        for (uint64_t member : members) {
+            User user;
+            user.id_ = member;
+            room.users_.data_.push_back(user);
+        }
+        net->context->GetRoomManager()->UpdateRoom(room, 1, qvnMessage_Room_Join);
+        ASSERT_NE(net->context->GetRoomManager()->GetCurrentRoomState(), nullptr);
+    }
+};
+
+TEST_F(RoomTest, AcceptSendAndCloseForTheCurrentRoom) {
+    LogCapture log;
+    JoinRoom(77, {kSelf, 100, 200, 400});
+    // Before AcceptForRoom a member waits for the host like anyone.
+    net->transport->OnSignalMessage(100, WebRtcBlob(1, 1, kRemote, "offer"));
+    ASSERT_TRUE(WaitForAcks(1, 1, 100));
+    EXPECT_EQ(Data(100)->GetState(), kStateWaitAccept);
+    EXPECT_FALSE(net->transport->ShouldAutoAccept(100, kConnectionTypeData));
+
+    // AcceptForRoom accepts the waiting member; later members are accepted automatically, for
+    // data connections only; others still wait.
+    EXPECT_TRUE(net->transport->AcceptForRoom());
+    EXPECT_NE(Data(100)->GetState(), kStateWaitAccept);
+    EXPECT_TRUE(net->transport->ShouldAutoAccept(200, kConnectionTypeData));
+    EXPECT_FALSE(net->transport->ShouldAutoAccept(200, kConnectionTypeVoice));
+    EXPECT_FALSE(net->transport->ShouldAutoAccept(300, kConnectionTypeData));
+    net->transport->OnSignalMessage(200, WebRtcBlob(1, 1, kRemote, "offer"));
+    ASSERT_TRUE(WaitForAcks(1, 1, 200));
+    EXPECT_TRUE(log.Contains("Peer 200:data: Accepting connection automatically"));
+    EXPECT_NE(Data(200)->GetState(), kStateWaitAccept);
+    net->transport->OnSignalMessage(300, WebRtcBlob(1, 1, kRemote, "offer"));
+    ASSERT_TRUE(WaitForAcks(1, 1, 300));
+    EXPECT_EQ(Data(300)->GetState(), kStateWaitAccept);
+
+    // SendToRoom: every member but this user, connecting those not yet connected.
+    EXPECT_TRUE(net->transport->SendToRoom(3, "r-1", 1));
+    EXPECT_EQ(Data(kSelf), nullptr);
+    ASSERT_NE(Data(400), nullptr);
+    EXPECT_NE(Data(400)->GetState(), kStateInitialized);
+
+    // CloseForRoom: the members' data connections go (each told), voice and others stay.
+    net->transport->StartVoip(100);
+    net->transport->CloseForRoom();
+    for (uint64_t member : {100, 200, 400}) EXPECT_EQ(Data(member), nullptr) << member;
+    EXPECT_NE(Data(300), nullptr);
+    EXPECT_NE(net->transport->FindConnection(100, kConnectionTypeVoice), nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return server.BlobsOfType(3).size() == 3; }, 10s));
+    std::set<uint64_t> told;
+    for (auto& blob : server.BlobsOfType(3)) told.insert(blob.to);
+    EXPECT_EQ(told, (std::set<uint64_t>{100, 200, 400}));
 }
 
 }  // namespace

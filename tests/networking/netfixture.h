@@ -8,12 +8,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -148,9 +151,12 @@ public:
     void ResolveOfferCollision(bool yield) override {
         if (yield) ++yields;
     }
+    // A text the library refuses by throwing, as a library that trusted the peer's text would.
+    static constexpr const char* kThrowingSignal = "throws";
     void ApplyRemoteSignal(int32_t type, const char* text) override {
         std::lock_guard<std::mutex> lock(mutex);
         applied.emplace_back(type, text);
+        if (std::string(text) == kThrowingSignal) throw std::logic_error("a refused signal");
     }
     void SetPlaybackMode(int32_t) override {}
     void SetVolume(double) override {}
@@ -200,9 +206,16 @@ public:
         live_.push_back(connection);
         return connection;
     }
+    // As the library promises: once Free returns, no callback runs; one in flight (delivered
+    // through Deliver) is waited for, unless Free is called from inside it.
     void Free(quiven::p2p::PeerConnection* connection) override {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::unique_lock<std::mutex> lock(mutex_);
+            ++frees_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] {
+                return inFlight_ == 0 || callbackThread_ == std::this_thread::get_id();
+            });
             for (auto it = live_.begin(); it != live_.end(); ++it)
                 if (*it == connection) {
                     live_.erase(it);
@@ -210,6 +223,25 @@ public:
                 }
         }
         delete static_cast<FakePeerConnection*>(connection);
+    }
+    // Runs `callback` as the library's callback thread would (one at a time).
+    template <typename F>
+    void Deliver(F callback) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++inFlight_;
+            callbackThread_ = std::this_thread::get_id();
+        }
+        callback();
+        std::lock_guard<std::mutex> lock(mutex_);
+        --inFlight_;
+        callbackThread_ = std::thread::id();
+        changed_.notify_all();
+    }
+    // Whether Free has been called `count` times within `timeout`.
+    bool WaitForFrees(size_t count, std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return frees_ >= count; });
     }
     // The last connection made (still alive), or null.
     FakePeerConnection* Last() {
@@ -230,8 +262,12 @@ public:
 
 private:
     std::mutex mutex_;
+    std::condition_variable changed_;
     std::vector<FakePeerConnection*> made_;
     std::vector<FakePeerConnection*> live_;
+    size_t frees_ = 0;
+    int inFlight_ = 0;
+    std::thread::id callbackThread_;
 };
 
 // A settable monotonic clock for the connections' time-outs.

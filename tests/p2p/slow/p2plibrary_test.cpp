@@ -980,4 +980,158 @@ TEST_F(P2PLibraryTest, AudioFlowsBothWaysWhenTheSourceRunsAheadOfItsChain) {
     EXPECT_TRUE(hears(answerer)) << "the answerer hears the offerer";
 }
 
+// --- teardown and the peer's malformed signals ---------------------------------------------
+
+// Callbacks whose first local signal holds the library's callback thread until `release` is
+// set (or a short while has passed), then records that it finished.
+class HeldCallbacks : public quiven::p2p::PeerConnectionCallbacks {
+public:
+    void OnChannelStateChange(int32_t, int32_t) override {}
+    void OnChannelData(int32_t, const uint8_t*, size_t) override {}
+    void OnAudioData(const char*, const void*, int32_t, int32_t, size_t, size_t,
+                     uint32_t) override {}
+    void OnIceConnectionStateChange(int32_t) override {}
+    void OnRemoteStreamAdded(const char*) override {}
+    void OnRemoteStreamRemoved(const char*) override {}
+    void OnRemoteStreamValue(const char*, int64_t) override {}
+    void OnLocalSignal(int32_t, const char*) override {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (entered) return;
+        entered = true;
+        cv.notify_all();
+        // A library that waits for this callback lets the time pass; one that does not returns
+        // from the free at once and sets `release`.
+        cv.wait_for(lock, 300ms, [this] { return release; });
+        finished = true;
+        cv.notify_all();
+    }
+    void AddRef() override { ++references; }
+    void Release() override { --references; }
+
+    bool WaitEntered() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, 10s, [this] { return entered; });
+    }
+    // Whether the callback had finished, then lets it go.
+    bool FinishedThenRelease() {
+        std::lock_guard<std::mutex> lock(mutex);
+        const bool was = finished;
+        release = true;
+        cv.notify_all();
+        return was;
+    }
+    void WaitFinished() {
+        std::unique_lock<std::mutex> lock(mutex);
+        cv.wait_for(lock, 10s, [this] { return finished; });
+    }
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool entered = false, release = false, finished = false;
+    std::atomic<int> references{0};
+};
+
+TEST_F(P2PLibraryTest, FreeingWaitsForACallbackInFlight) {
+    quiven::p2p::ConnectionFactoryOptions options;
+    options.logOptions = getenv("QVNP2P_TEST_LOG") ? "info" : "";
+    quiven::p2p::PeerConnectionFactory* factory = quiven::p2p::CreateConnectionFactory(&options);
+    ASSERT_NE(factory, nullptr);
+
+    // FreeConnection returns only once the connection's callback in flight has returned.
+    HeldCallbacks first;
+    quiven::p2p::PeerConnection* connection =
+        factory->CreateConnection(quiven::p2p::PeerConnectionOptions(), &first);
+    connection->CreateDataChannel(1, quiven::p2p::kReliable);
+    connection->CreateOffer();
+    ASSERT_TRUE(first.WaitEntered());
+    quiven::p2p::FreeConnection(connection);
+    EXPECT_TRUE(first.FinishedThenRelease());
+    first.WaitFinished();
+    EXPECT_EQ(first.references.load(), 0);
+
+    // FreeConnectionFactory ends the callback thread and waits for it.
+    HeldCallbacks second;
+    connection = factory->CreateConnection(quiven::p2p::PeerConnectionOptions(), &second);
+    connection->CreateDataChannel(1, quiven::p2p::kReliable);
+    connection->CreateOffer();
+    ASSERT_TRUE(second.WaitEntered());
+    quiven::p2p::FreeConnectionFactory(factory);
+    EXPECT_TRUE(second.FinishedThenRelease());
+    second.WaitFinished();
+    quiven::p2p::FreeConnection(connection);
+    EXPECT_EQ(second.references.load(), 0);
+}
+
+TEST_F(P2PLibraryTest, MalformedRemoteSignalsAreDroppedAndTheRestStillApply) {
+    LocalPeer offerer(false), answerer(false);
+    {
+        LibraryCall call;
+        offerer.connection->CreateDataChannel(1, quiven::p2p::kReliable);
+        offerer.connection->CreateOffer();
+    }
+    std::string offer;
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (offer.empty() && std::chrono::steady_clock::now() < deadline) {
+        for (auto& s : offerer.TakeSignals())
+            if (s.first == quiven::p2p::kOffer) offer = s.second;
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_FALSE(offer.empty());
+
+    const std::string line = "candidate:1 1 UDP 2122252543 127.0.0.1 40000 typ host";
+    const std::string huge(300 * 1024, 'a');
+    struct Case {
+        const char* what;
+        int32_t type;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"line index above INT_MAX", 3,
+         "{\"candidate\":\"" + line + "\",\"sdpMLineIndex\":4294967296}"},
+        {"line index just above INT_MAX", 3,
+         "{\"candidate\":\"" + line + "\",\"sdpMLineIndex\":2147483648}"},
+        {"negative line index", 3, "{\"candidate\":\"" + line + "\",\"sdpMLineIndex\":-1}"},
+        {"line index as text", 3, "{\"candidate\":\"" + line + "\",\"sdpMLineIndex\":\"0\"}"},
+        {"fractional line index", 3, "{\"candidate\":\"" + line + "\",\"sdpMLineIndex\":0.5}"},
+        {"line index out of any range", 3,
+         "{\"candidate\":\"" + line + "\",\"sdpMLineIndex\":1e300}"},
+        {"no line index", 3, "{\"candidate\":\"" + line + "\"}"},
+        {"no candidate", 3, "{\"sdpMLineIndex\":0}"},
+        {"candidate as a number", 3, "{\"candidate\":42,\"sdpMLineIndex\":0}"},
+        {"candidate as an object", 3, "{\"candidate\":{},\"sdpMLineIndex\":0}"},
+        {"huge candidate", 3, "{\"candidate\":\"" + huge + "\",\"sdpMLineIndex\":0}"},
+        {"not an object", 3, "[1,2,3]"},
+        {"not JSON", 3, "candidate"},
+        {"nested beyond the reader's depth", 3, std::string(100000, '[')},
+        {"description missing", 1, "{\"type\":\"offer\"}"},
+        {"description as a number", 1, "{\"type\":\"offer\",\"sdp\":12}"},
+        {"description as an array", 2, "{\"type\":\"answer\",\"sdp\":[\"v=0\"]}"},
+        {"huge description", 1, "{\"type\":\"offer\",\"sdp\":\"v=0\\r\\n" + huge + "\"}"},
+        {"JSON null", 1, "null"},
+        {"empty text", 2, ""},
+        {"unknown kind", 0, "{}"},
+        {"another unknown kind", 7, "{\"sdp\":\"v=0\"}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LibraryCall call;
+        EXPECT_NO_THROW(answerer.connection->ApplyRemoteSignal(c.type, c.text.c_str()));
+    }
+    {
+        LibraryCall call;
+        EXPECT_NO_THROW(answerer.connection->ApplyRemoteSignal(quiven::p2p::kOffer, nullptr));
+        EXPECT_NO_THROW(answerer.connection->UpdateRemoteDescription(huge.c_str()));
+    }
+    // The well-formed offer after them is answered.
+    answerer.Apply(quiven::p2p::kOffer, offer);
+    bool answered = false;
+    deadline = std::chrono::steady_clock::now() + 10s;
+    while (!answered && std::chrono::steady_clock::now() < deadline) {
+        for (auto& s : answerer.TakeSignals())
+            answered = answered || s.first == quiven::p2p::kAnswer;
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(answered);
+}
+
 }  // namespace

@@ -9,7 +9,14 @@
 // one and releases it when done (Release deletes the object at zero).
 //
 // Every callback runs on one of the library's own threads, never inside a call into the
-// library. After FreeConnection returns, no callback of that connection runs any more.
+// library. After FreeConnection returns, no callback of that connection runs any more: a
+// callback in flight is waited for, unless FreeConnection is called from inside a callback (then
+// the callbacks object is released once that callback returns). FreeConnectionFactory ends the
+// library's callback thread and waits for it (unless called from a callback).
+//
+// Remote signals are outside input: ApplyRemoteSignal and UpdateRemoteDescription log and drop a
+// text that is malformed (not the expected JSON, fields of the wrong type, numbers out of range,
+// missing fields, texts over their size limit); no exception leaves the library.
 
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +78,9 @@ public:
                              uint32_t rtpTimestamp) = 0;
     // 0 new, 1 checking, 2 connected, 3 completed, 4 failed, 5 disconnected, 6 closed.
     virtual void OnIceConnectionStateChange(int32_t state) = 0;
+    // A remote stream is named by the "a=msid" stream id of its media section (without one, by
+    // a name of the library's). Added: its first track arrived; removed: a new remote
+    // description no longer carries it. OnAudioData carries the id of the stream it belongs to.
     virtual void OnRemoteStreamAdded(const char* streamId) = 0;
     virtual void OnRemoteStreamRemoved(const char* streamId) = 0;
     virtual void OnRemoteStreamValue(const char* streamId, int64_t value) = 0;
