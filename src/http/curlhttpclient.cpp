@@ -19,7 +19,6 @@ namespace Platform {
 
 namespace {
 
-constexpr long kTimeoutSeconds = 60;
 constexpr long kMaxRedirects = 4;
 constexpr size_t kErrorBufferSize = CURL_ERROR_SIZE;  // 256
 // Idle handles kept beyond this are cleaned up (a burst of asynchronous calls would otherwise
@@ -374,7 +373,7 @@ std::unique_ptr<CurlHttpClient::Transfer> CurlHttpClient::Prepare(
     }
     t->easy.SetUrl(fullUrl);
 
-    SetCurlOption(handle, CURLOPT_TIMEOUT, kTimeoutSeconds);
+    SetCurlOption(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(transferTimeoutMs_.load()));
     SetCurlOption(handle, CURLOPT_NOSIGNAL, 1L);
     SetCurlOption(handle, CURLOPT_FOLLOWLOCATION, 1L);
     SetCurlOption(handle, CURLOPT_MAXREDIRS, kMaxRedirects);

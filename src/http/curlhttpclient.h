@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -24,9 +26,9 @@ class CurlMultiWorker;
 // recently used first, so TLS sessions are reused).
 //
 // Every call: query parameters appended to the URL ("?" or "&", ascending keys, values
-// percent-escaped), 60 s for the whole transfer, up to 4 redirects followed (to https:// only;
-// a call carrying a form never to another host, and the bearer token is never sent to one),
-// peer and host verified against the built-in roots only, TLS 1.2 or later,
+// percent-escaped), 60 s for the whole transfer (TransferTimeout), up to 4 redirects followed (to
+// https:// only; a call carrying a form never to another host, and the bearer token is never sent
+// to one), peer and host verified against the built-in roots only, TLS 1.2 or later,
 // "Authorization: Bearer <token>" (also when the token is empty), the client's user agent. A
 // URL that is not https:// is refused unless its host is a loopback host. A POST carries the
 // form parts (or an empty body); a DELETE is sent as such; parts of other methods are read but
@@ -39,6 +41,8 @@ class CurlHttpClient : public HttpClient {
 public:
     // The default limit of a reply held in memory.
     static constexpr size_t kDefaultMaxReplyBytes = size_t{64} << 20;
+    // The default time a whole transfer may take.
+    static constexpr std::chrono::milliseconds kDefaultTransferTimeout{60000};
     // Connections of the asynchronous path, per host and in total.
     static constexpr long kMaxHostConnections = 16;
     static constexpr long kMaxTotalConnections = 64;
@@ -63,6 +67,15 @@ public:
     // than the limit of <n> bytes held in memory"). Any thread; applies to calls started later.
     void SetMaxReplyBytes(size_t limit) { maxReplyBytes_.store(limit); }
     size_t MaxReplyBytes() const { return maxReplyBytes_.load(); }
+
+    // A transfer not finished after this ends with Error 3 ("Timeout was reached"). Any thread;
+    // applies to calls started later. The tests shrink it so as not to wait a minute.
+    void SetTransferTimeout(std::chrono::milliseconds timeout) {
+        transferTimeoutMs_.store(timeout.count());
+    }
+    std::chrono::milliseconds TransferTimeout() const {
+        return std::chrono::milliseconds(transferTimeoutMs_.load());
+    }
 
     // The bytes of the file parts of one call, by field name, kept until the transfer ends.
     struct FileBuffer {
@@ -105,6 +118,7 @@ private:
     std::string userAgent_;
     DevHostPatterns devHosts_;
     std::atomic<size_t> maxReplyBytes_{kDefaultMaxReplyBytes};
+    std::atomic<int64_t> transferTimeoutMs_{kDefaultTransferTimeout.count()};
 };
 
 // Whether the client calls `url` at all: https://, or plain http:// of a loopback host (local

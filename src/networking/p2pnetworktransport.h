@@ -185,9 +185,10 @@ public:
     uint64_t GetCreatedMs() const { return createdMs_; }
 
     // Seams: the monotonic clock of the connections' time-outs, the library connections, the
-    // voice connections, the known-peer check. Set before the transport is used.
-    void SetClock(uint64_t (*clock)()) { clock_ = clock; }
-    uint64_t NowMs() const { return clock_(); }
+    // voice connections, the known-peer check. Set before the transport is used; the clock
+    // may also be changed while it is (a test host moves it ahead).
+    void SetClock(uint64_t (*clock)()) { clock_.store(clock); }
+    uint64_t NowMs() const { return clock_.load()(); }
     void SetConnectionSource(std::shared_ptr<PeerConnectionSource> source);
     void SetVoiceConnectionFactory(VoiceConnectionFactory factory);
     void SetKnownPeerCheck(KnownPeerCheck check);
@@ -225,7 +226,7 @@ private:
     std::shared_ptr<SequencedRunner> runner_;
     quiven::p2p::PeerConnectionOptions connectionOptions_;
     const std::string stunUrl_;
-    uint64_t (*clock_)();
+    std::atomic<uint64_t (*)()> clock_;
     std::mutex seamsMutex_;
     std::shared_ptr<PeerConnectionSource> connectionSource_;
     VoiceConnectionFactory voiceConnectionFactory_;

@@ -1,5 +1,6 @@
 // A server that takes the request and never answers: every call ends with a transport failure
-// after the whole-transfer time-out of 60 seconds, on both paths, and not much later.
+// after the whole-transfer time-out (60 seconds unless set), on both paths, and not much later.
+// The test shrinks the time-out so as not to wait the minute.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@ TEST(HttpTimeout, AWholeTransferEndsAfterSixtySeconds) {
         if (c.ReadRequest()) c.Sleep(std::chrono::seconds(90));
     });
     CurlHttpClient client("timeout-agent");
+    EXPECT_EQ(client.TransferTimeout(), std::chrono::seconds(60));
+    client.SetTransferTimeout(std::chrono::seconds(3));
     const auto start = std::chrono::steady_clock::now();
     std::promise<Result<std::string>> asyncDone;
     client.ExecuteAsync({kHttpGet, stalled.Url("/async"), "t"},
@@ -35,6 +38,6 @@ TEST(HttpTimeout, AWholeTransferEndsAfterSixtySeconds) {
         EXPECT_NE(r->error->message.find("Timeout was reached"), std::string::npos)
             << r->error->message;
     }
-    EXPECT_GE(seconds, 59.0);
-    EXPECT_LT(seconds, 65.0);
+    EXPECT_GE(seconds, 2.9);
+    EXPECT_LT(seconds, 8.0);
 }

@@ -236,9 +236,11 @@ void ConnectPair(TwoProcessFixture& pair) {
     ASSERT_TRUE(ExpectState(b, pair.FirstUserId(), "CONNECTED"));
 }
 
-// B's process dies without a word: A's connection loses the peer (ICE disconnected), goes back to
-// connecting and, 15 s after that last state change, is swept as timed out; A's host, which used
-// the connection, hears Timeout (not Closed), and A sends no close message for it.
+// B's process dies without a word: A's connection loses the peer (ICE disconnected; libnice
+// notices after its fixed 50 s without an answer), goes back to connecting and, 15 s after that
+// last state change, is swept as timed out; A's host, which used the connection, hears Timeout
+// (not Closed), and A sends no close message for it. The 15 s pass on A's transport clock,
+// moved ahead rather than waited for.
 TEST(TwoProcessPeers, KilledPeerTimesOut) {
     TwoProcessFixture pair(LoggingPeers());
     ASSERT_EQ(pair.Start(), "");
@@ -250,7 +252,14 @@ TEST(TwoProcessPeers, KilledPeerTimesOut) {
               "packet " + Id(pair.FirstUserId()) + " reliable hello");
 
     pair.Second().Kill();
-    const std::string state = a.Expect("state " + Id(bId) + " ", 90s);
+    ASSERT_FALSE(a.Expect("log baseconnection: Peer " + Id(bId) +
+                              ":data: Internal state change from CONNECTED to CONNECTING",
+                          90s)
+                     .empty())
+        << a.Transcript();
+    a.Command("clock-ahead " + std::to_string(15001));
+    EXPECT_EQ(a.Expect("clock-ahead "), "clock-ahead 15001");
+    const std::string state = a.Expect("state " + Id(bId) + " ", 30s);
     EXPECT_EQ(state, "state " + Id(bId) + " TIMEOUT") << a.Transcript();
     EXPECT_TRUE(a.Saw("log baseconnection: Peer " + Id(bId) +
                       ":data: Internal state change from "

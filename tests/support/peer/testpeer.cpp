@@ -24,6 +24,9 @@
 //   voice-heard ID                      -> "voice-heard ID <samples> <rate> <tone Hz>": what
 //                                          was read since voice-listen, and the frequency of
 //                                          the tone in its last second
+//   clock-ahead MS                      -> "clock-ahead <total MS>": the networking transport's
+//                                          clock (its sweep of stale connections) runs MS
+//                                          further ahead of the real one
 //   quit
 // Events:
 //   ready <own user id> | request ID | state ID <qvnPeerConnectionState text>
@@ -35,6 +38,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -50,7 +54,10 @@
 #include <vector>
 
 #include "http/curlglobal.h"
+#include "networking/p2pnetworktransport.h"
 #include "qvn_Platform.h"
+#include "runtime/context.h"
+#include "runtime/timer.h"
 #include "support/tonerecord.h"
 
 // What the media engine allocates once per process and keeps (GLib's constructor block, the
@@ -64,6 +71,11 @@ namespace {
 
 std::mutex g_outputMutex;
 bool g_log = false;
+std::atomic<uint64_t> g_clockAheadMs{0};
+
+uint64_t AheadClock() {
+    return QVN::Platform::NowMilliseconds() + g_clockAheadMs.load();
+}
 
 void Emit(const std::string& line) {
     std::lock_guard<std::mutex> lock(g_outputMutex);
@@ -281,6 +293,21 @@ int main(int argc, char** argv) {
                   std::to_string(voiceRate) + " " +
                   std::to_string(
                       static_cast<int>(QVNTest::EstimateFrequency(heard.recent, voiceRate, 300))));
+         }},
+        {"clock-ahead",
+         [](Words& words) {
+             QVN::Platform::Context* context = QVN::Platform::Context::GetPublished();
+             auto* transport =
+                 context == nullptr
+                     ? nullptr
+                     : dynamic_cast<QVN::Platform::P2PNetworkTransport*>(context->GetNetworking());
+             if (transport == nullptr) {
+                 Emit("failed clock-ahead");
+                 return;
+             }
+             g_clockAheadMs += std::strtoull(words.Next().c_str(), nullptr, 10);
+             transport->SetClock(&AheadClock);
+             Emit("clock-ahead " + U64(g_clockAheadMs.load()));
          }},
         {"quit", [&quit](Words&) { quit = true; }},
     };
