@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "quiven/p2p.h"
+#include "support/quietcallbacks.h"
 
 namespace {
 
@@ -31,15 +32,8 @@ double CpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-class Peer : public quiven::p2p::PeerConnectionCallbacks {
+class Peer : public QVNTest::QuietCallbacks {
 public:
-    void OnChannelStateChange(int32_t, int32_t) override {}
-    void OnChannelData(int32_t, const uint8_t*, size_t) override {}
-    void OnAudioData(const char*, const void*, int32_t, int32_t, size_t, size_t,
-                     uint32_t) override {}
-    void OnIceConnectionStateChange(int32_t) override {}
-    void OnRemoteStreamAdded(const char*) override {}
-    void OnRemoteStreamRemoved(const char*) override {}
     void OnRemoteStreamValue(const char*, int64_t value) override {
         std::lock_guard<std::mutex> lock(mutex);
         videoHandle = value;
@@ -48,8 +42,6 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         signals.emplace_back(type, text);
     }
-    void AddRef() override {}
-    void Release() override {}
 
     std::vector<std::pair<int32_t, std::string>> Take() {
         std::lock_guard<std::mutex> lock(mutex);

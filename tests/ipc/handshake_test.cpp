@@ -234,6 +234,17 @@ TEST(IpcHandshake, PeersOfAnotherUserAreRefused) {
         if (read(hold, &byte, 1) < 0) _exit(1);
         _exit(0);
     };
+    // -1 once the child says it is set up; else (it ended) its exit status, 2 when it could
+    // not change user.
+    auto waitForChild = [](int ready, int hold, pid_t child) {
+        char byte = 0;
+        if (read(ready, &byte, 1) == 1) return -1;
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(ready);
+        close(hold);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 256 + status;
+    };
     auto becomeOther = [] {
         // Raw calls: the child of a process with threads.
         if (syscall(SYS_setresgid, kOther, kOther, kOther) != 0 ||
@@ -265,18 +276,11 @@ TEST(IpcHandshake, PeersOfAnotherUserAreRefused) {
         }
         close(ready[1]);
         close(hold[0]);
-        char byte = 0;
-        if (read(ready[0], &byte, 1) != 1) {
-            int status = 0;
-            waitpid(child, &status, 0);
-            close(ready[0]);
-            close(hold[1]);
-            // A system that maps no other user (some containers) cannot run this test.
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 2) {
-                GTEST_SKIP() << "this system does not let a process change to user " << kOther;
-            }
-            FAIL() << "the child could not set up, status " << status;
-        }
+        const int setUp = waitForChild(ready[0], hold[1], child);
+        // A system that maps no other user (some containers) cannot run this test.
+        if (setUp == 2)
+            GTEST_SKIP() << "this system does not let a process change to user " << kOther;
+        ASSERT_EQ(setUp, -1) << "the child could not set up";
         Client client(nullptr);
         EXPECT_EQ(client.connect(Options()), kConnectRefused);
         EXPECT_FALSE(client.isConnected());
@@ -321,18 +325,11 @@ TEST(IpcHandshake, PeersOfAnotherUserAreRefused) {
         }
         close(ready[1]);
         close(hold[0]);
-        char byte = 0;
-        if (read(ready[0], &byte, 1) != 1) {
-            int status = 0;
-            waitpid(child, &status, 0);
-            close(ready[0]);
-            close(hold[1]);
-            // A system that maps no other user (some containers) cannot run this test.
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 2) {
-                GTEST_SKIP() << "this system does not let a process change to user " << kOther;
-            }
-            FAIL() << "the child could not set up, status " << status;
-        }
+        const int setUp = waitForChild(ready[0], hold[1], child);
+        // A system that maps no other user (some containers) cannot run this test.
+        if (setUp == 2)
+            GTEST_SKIP() << "this system does not let a process change to user " << kOther;
+        ASSERT_EQ(setUp, -1) << "the child could not set up";
         const int socket = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
         ASSERT_GE(socket, 0);
         if (other) {

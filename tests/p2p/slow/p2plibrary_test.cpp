@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "p2p/slow/p2pharness.h"
+#include "support/quietcallbacks.h"
 
 namespace {
 
@@ -984,16 +985,8 @@ TEST_F(P2PLibraryTest, AudioFlowsBothWaysWhenTheSourceRunsAheadOfItsChain) {
 
 // Callbacks whose first local signal holds the library's callback thread until `release` is
 // set (or a short while has passed), then records that it finished.
-class HeldCallbacks : public quiven::p2p::PeerConnectionCallbacks {
+class HeldCallbacks : public QVNTest::QuietCallbacks {
 public:
-    void OnChannelStateChange(int32_t, int32_t) override {}
-    void OnChannelData(int32_t, const uint8_t*, size_t) override {}
-    void OnAudioData(const char*, const void*, int32_t, int32_t, size_t, size_t,
-                     uint32_t) override {}
-    void OnIceConnectionStateChange(int32_t) override {}
-    void OnRemoteStreamAdded(const char*) override {}
-    void OnRemoteStreamRemoved(const char*) override {}
-    void OnRemoteStreamValue(const char*, int64_t) override {}
     void OnLocalSignal(int32_t, const char*) override {
         std::unique_lock<std::mutex> lock(mutex);
         if (entered) return;
