@@ -289,21 +289,29 @@ public:
         close(pipe_.fd());
     }
     bool ok() const { return context_ != nullptr; }
-    // Accepts the peer's request and waits until the connection is open.
+    // Accepts the peer's request and waits until the connection is open: the Connected state
+    // change, which comes once both application channels are open (as the bare side waits for
+    // its reliable channel), not the ICE state that qvn_Net_IsConnected reads; otherwise the
+    // first timed batch would carry the DTLS and SCTP set-up.
     bool WaitOpen() {
         const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
-        while (std::chrono::steady_clock::now() < deadline) {
+        bool open = false;
+        while (!open && std::chrono::steady_clock::now() < deadline) {
             while (qvnMessageHandle message = qvn_PopMessage()) {
-                if (qvn_Message_GetType(message) ==
-                    qvnMessage_Notification_Networking_PeerConnectRequest) {
+                const qvnMessageType type = qvn_Message_GetType(message);
+                if (type == qvnMessage_Notification_Networking_PeerConnectRequest) {
                     qvn_Net_Accept(peer_);
+                } else if (type == qvnMessage_Notification_Networking_ConnectionStateChange) {
+                    qvnNetworkingPeerHandle peer = qvn_Message_GetNetworkingPeer(message);
+                    open = open ||
+                           (qvn_NetworkingPeer_GetID(peer) == peer_ &&
+                            qvn_NetworkingPeer_GetState(peer) == qvnPeerConnectionState_Connected);
                 }
                 qvn_FreeMessage(message);
             }
-            if (qvn_Net_IsConnected(peer_)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        return false;
+        return open;
     }
     bool Send(const std::string& packet) {
         return qvn_Net_SendPacket(peer_, packet.size(), packet.data(), qvnSendPolicy_Reliable);

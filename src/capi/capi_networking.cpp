@@ -2,6 +2,7 @@
 // on the Context's networking object directly, on the caller's thread, and answer at once.
 
 #include <memory>
+#include <thread>
 
 #include "capi/capi_support.h"
 #include "capi/handles.h"
@@ -35,9 +36,15 @@ auto OnTransport(const char* exportName, Z zeroValue, F&& operation) noexcept {
 }  // namespace
 
 QVN_EXPORT qvnPacketHandle qvn_Net_ReadPacket(void) {
-    return OnTransport(__func__, nullptr, [](NetworkTransport& net) {
+    qvnPacketHandle packet = OnTransport(__func__, nullptr, [](NetworkTransport& net) {
         return reinterpret_cast<qvnPacketHandle>(net.ReadPacket().release());
     });
+    // Hosts call this in a loop until it answers null, often without pausing. An empty read gives
+    // up the rest of the caller's time slice: the threads that carry the next packet in (the
+    // peer-to-peer library's and the transport's) then run at once instead of waiting for the
+    // slice to end, which on a machine with few cores cost a scheduler slice per hand-off.
+    if (packet == nullptr) std::this_thread::yield();
+    return packet;
 }
 
 QVN_EXPORT bool qvn_Net_SendPacket(qvnID peerID, size_t size, const void* bytes,

@@ -32,16 +32,41 @@ ChannelHandler* DataConnection::HandlerOf(int32_t channelId) {
 bool DataConnection::SendPacket(int sendPolicy, const void* bytes, size_t length) {
     if (GetState() != kStateConnected) Connect();
     if (!appChannels_.BothOpen() && sendPolicy != 1) return false;
-    std::string copy(static_cast<const char*>(bytes), length);
-    std::weak_ptr<BaseConnection> weak = weak_from_this();
-    runner_->Run([weak, sendPolicy, copy = std::move(copy)] {
-        std::shared_ptr<BaseConnection> self = weak.lock();
-        if (!self) return;
-        auto& connection = static_cast<DataConnection&>(*self);
-        connection.appChannels_.Touch(connection.Now());
-        connection.appChannels_.Send(sendPolicy, copy);
-    });
+    bool post;
+    {
+        std::lock_guard<std::mutex> lock(outgoingMutex_);
+        outgoing_.emplace_back(sendPolicy, std::string(static_cast<const char*>(bytes), length));
+        post = !drainQueued_;
+        drainQueued_ = true;
+    }
+    // One runner task sends every packet queued until it runs, in order: a burst of sends wakes
+    // the runner once instead of once per packet.
+    if (post) {
+        std::weak_ptr<BaseConnection> weak = weak_from_this();
+        runner_->Run([weak] {
+            if (std::shared_ptr<BaseConnection> self = weak.lock())
+                static_cast<DataConnection&>(*self).SendQueued();
+        });
+    }
     return true;
+}
+
+void DataConnection::SendQueued() {
+    for (;;) {
+        std::deque<std::pair<int, std::string>> batch;
+        {
+            std::lock_guard<std::mutex> lock(outgoingMutex_);
+            if (outgoing_.empty()) {
+                drainQueued_ = false;
+                return;
+            }
+            batch.swap(outgoing_);
+        }
+        for (const auto& packet : batch) {
+            appChannels_.Touch(Now());
+            appChannels_.Send(packet.first, packet.second);
+        }
+    }
 }
 
 void DataConnection::Ping(NetworkTransport::PingCallback callback) {

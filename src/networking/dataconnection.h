@@ -2,7 +2,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
 
 #include "networking/appchannelhandler.h"
 #include "networking/baseconnection.h"
@@ -43,11 +47,18 @@ public:
 
 private:
     ChannelHandler* HandlerOf(int32_t channelId);
+    // On the runner: sends the queued packets, oldest first, until none is left.
+    void SendQueued();
 
     std::atomic<bool> internal_{false};
     AppChannelHandler appChannels_;
     PingChannelHandler pingChannel_;
     std::shared_ptr<SequencedRunner> runner_;
+    // Packets (send policy, bytes) waiting for the runner; drainQueued_: a SendQueued task is
+    // posted or running.
+    std::mutex outgoingMutex_;
+    std::deque<std::pair<int, std::string>> outgoing_;
+    bool drainQueued_ = false;
 };
 
 }  // namespace Platform
