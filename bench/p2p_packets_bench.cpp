@@ -58,6 +58,7 @@ namespace {
 
 constexpr size_t kPacketBytes = 1200;
 constexpr int kBatch = 256;
+constexpr int kWarmUpBatches = 4;
 constexpr size_t kProbeBytes = 17;
 constexpr uint64_t kFirstUser = 1001;
 constexpr uint64_t kSecondUser = 1002;
@@ -404,14 +405,25 @@ void Throughput(benchmark::State& state, Pair<End>& pair) {
     }
     std::string data(kPacketBytes, 'x');
     std::string packet;
-    for (auto _ : state) {
+    auto batch = [&] {
         for (int i = 0; i < kBatch; ++i) {
             data[0] = i + 1 == kBatch ? kLast : kData;
             while (!pair.end->Send(data)) std::this_thread::yield();
         }
         bool acked = false;
         while (!acked && pair.end->Next(&packet)) acked = !packet.empty() && packet[0] == kAck;
-        if (!acked) {
+        return acked;
+    };
+    // Untimed batches first, on both roads: the new association's congestion window opens
+    // there, so that one slow first batch does not stand for the whole measure.
+    for (int i = 0; i < kWarmUpBatches; ++i) {
+        if (!batch()) {
+            state.SkipWithError("no acknowledgement");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        if (!batch()) {
             state.SkipWithError("no acknowledgement");
             break;
         }
@@ -499,8 +511,10 @@ void BM_OursRoundTrip(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_BarePackets)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_OursPackets)->UseRealTime()->Unit(benchmark::kMicrosecond);
+// Several seconds of batches each, so that a rare retransmission stall on either road is
+// averaged in, not the whole figure.
+BENCHMARK(BM_BarePackets)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OursPackets)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OursRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 // The benchmark, or with "--peer <bare|ours> <socket fd>" the peer process it starts.
