@@ -46,6 +46,7 @@
 #include "runtime/threadpoolrequestprocessor.h"
 #include "services/contextservices.h"
 #include "support/fakeplatform.h"
+#include "support/quietcallbacks.h"
 
 #if __has_include("networking/p2pnetworktransport.h")
 #include "networking/p2pnetworktransport.h"
@@ -114,7 +115,7 @@ void UseLoopbackOnly() {
 
 // ---- The bare library ------------------------------------------------------------------------
 
-class BareCallbacks : public quiven::p2p::PeerConnectionCallbacks {
+class BareCallbacks : public QVNTest::QuietCallbacks {
 public:
     explicit BareCallbacks(SignalPipe* pipe) : pipe_(pipe) {}
     void OnChannelStateChange(int32_t id, int32_t state) override {
@@ -123,12 +124,6 @@ public:
     void OnChannelData(int32_t id, const uint8_t* bytes, size_t length) override {
         if (id == 2) Push(std::string(reinterpret_cast<const char*>(bytes), length));
     }
-    void OnAudioData(const char*, const void*, int32_t, int32_t, size_t, size_t,
-                     uint32_t) override {}
-    void OnIceConnectionStateChange(int32_t) override {}
-    void OnRemoteStreamAdded(const char*) override {}
-    void OnRemoteStreamRemoved(const char*) override {}
-    void OnRemoteStreamValue(const char*, int64_t) override {}
     void OnLocalSignal(int32_t type, const char* text) override { pipe_->Send(type, text); }
     void AddRef() override { ++references_; }
     void Release() override { --references_; }
