@@ -225,25 +225,57 @@ TEST(IpcHandshake, PeersOfAnotherUserAreRefused) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    // The child's end lives until the parent closes `hold`; `ready` says it is set up.
-    // Nothing in the child allocates: it is the child of a process with threads.
-    auto runChild = [](int ready, int hold, auto body) {
-        body();
-        char byte = 1;
-        if (write(ready, &byte, 1) != 1) _exit(1);
-        if (read(hold, &byte, 1) < 0) _exit(1);
-        _exit(0);
+    // A child that runs `body`, says on `ready` that it is set up and lives until the parent
+    // closes `hold`; `setUp` is -1 once it is, else (it ended) its exit status, 2 when it could
+    // not change user. Nothing in the child allocates: it is the child of a process with threads.
+    struct Child {
+        pid_t pid = -1;
+        int ready = -1, hold = -1;
+        int setUp = 255;
     };
-    // -1 once the child says it is set up; else (it ended) its exit status, 2 when it could
-    // not change user.
-    auto waitForChild = [](int ready, int hold, pid_t child) {
+    auto startChild = [](auto body) {
+        Child c;
+        int ready[2], hold[2];
+        if (pipe(ready) != 0) return c;
+        if (pipe(hold) != 0) {
+            close(ready[0]);
+            close(ready[1]);
+            return c;
+        }
+        c.pid = fork();
+        if (c.pid == 0) {
+            close(ready[0]);
+            close(hold[1]);
+            body();
+            char byte = 1;
+            if (write(ready[1], &byte, 1) != 1) _exit(1);
+            if (read(hold[0], &byte, 1) < 0) _exit(1);
+            _exit(0);
+        }
+        close(ready[1]);
+        close(hold[0]);
+        c.ready = ready[0];
+        c.hold = hold[1];
         char byte = 0;
-        if (read(ready, &byte, 1) == 1) return -1;
+        if (c.pid > 0 && read(c.ready, &byte, 1) == 1) {
+            c.setUp = -1;
+            return c;
+        }
         int status = 0;
-        waitpid(child, &status, 0);
-        close(ready);
-        close(hold);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 256 + status;
+        if (c.pid > 0) waitpid(c.pid, &status, 0);
+        close(c.ready);
+        close(c.hold);
+        c.pid = -1;
+        if (WIFEXITED(status)) c.setUp = WEXITSTATUS(status);
+        return c;
+    };
+    // Lets the child end; it must end well.
+    auto endChild = [](const Child& c) {
+        close(c.hold);
+        int status = 0;
+        waitpid(c.pid, &status, 0);
+        close(c.ready);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     };
     auto becomeOther = [] {
         // Raw calls: the child of a process with threads.
@@ -257,38 +289,21 @@ TEST(IpcHandshake, PeersOfAnotherUserAreRefused) {
     // user; a socket takes its credentials when it starts listening): refused before any
     // handshake.
     {
-        int ready[2], hold[2];
-        ASSERT_EQ(pipe(ready), 0);
-        ASSERT_EQ(pipe(hold), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(ready[0]);
-            close(hold[1]);
-            runChild(ready[1], hold[0], [&] {
-                const int s = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-                if (s < 0 ||
-                    bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
-                    _exit(3);
-                becomeOther();
-                if (listen(s, 4) != 0) _exit(4);
-            });
-        }
-        close(ready[1]);
-        close(hold[0]);
-        const int setUp = waitForChild(ready[0], hold[1], child);
+        const Child child = startChild([&] {
+            const int s = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+            if (s < 0 || bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+                _exit(3);
+            becomeOther();
+            if (listen(s, 4) != 0) _exit(4);
+        });
         // A system that maps no other user (some containers) cannot run this test.
-        if (setUp == 2)
+        if (child.setUp == 2)
             GTEST_SKIP() << "this system does not let a process change to user " << kOther;
-        ASSERT_EQ(setUp, -1) << "the child could not set up";
+        ASSERT_EQ(child.setUp, -1) << "the child could not set up";
         Client client(nullptr);
         EXPECT_EQ(client.connect(Options()), kConnectRefused);
         EXPECT_FALSE(client.isConnected());
-        close(hold[1]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        close(ready[0]);
+        EXPECT_TRUE(endChild(child));
         unlink(path.c_str());
     }
 
@@ -307,29 +322,17 @@ TEST(IpcHandshake, PeersOfAnotherUserAreRefused) {
         ASSERT_GE(listening, 0);
         ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&abstract), length), 0);
         ASSERT_EQ(listen(listening, 4), 0);
-        int ready[2], hold[2];
-        ASSERT_EQ(pipe(ready), 0);
-        ASSERT_EQ(pipe(hold), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(ready[0]);
-            close(hold[1]);
-            runChild(ready[1], hold[0], [&] {
-                const int s = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-                if (s < 0) _exit(3);
-                // A connection takes the credentials of the moment it is made.
-                if (other) becomeOther();
-                if (connect(s, reinterpret_cast<const sockaddr*>(&abstract), length) != 0) _exit(4);
-            });
-        }
-        close(ready[1]);
-        close(hold[0]);
-        const int setUp = waitForChild(ready[0], hold[1], child);
+        const Child child = startChild([&] {
+            const int s = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+            if (s < 0) _exit(3);
+            // A connection takes the credentials of the moment it is made.
+            if (other) becomeOther();
+            if (connect(s, reinterpret_cast<const sockaddr*>(&abstract), length) != 0) _exit(4);
+        });
         // A system that maps no other user (some containers) cannot run this test.
-        if (setUp == 2)
+        if (child.setUp == 2)
             GTEST_SKIP() << "this system does not let a process change to user " << kOther;
-        ASSERT_EQ(setUp, -1) << "the child could not set up";
+        ASSERT_EQ(child.setUp, -1) << "the child could not set up";
         const int socket = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
         ASSERT_GE(socket, 0);
         if (other) {
@@ -338,15 +341,11 @@ TEST(IpcHandshake, PeersOfAnotherUserAreRefused) {
             EXPECT_EQ(servePipeHandshake(socket, *transport), kConnectRefused);
             transport->close();
         } else {
-            EXPECT_EQ(peerProcessOfSameUser(socket), child);
+            EXPECT_EQ(peerProcessOfSameUser(socket), child.pid);
         }
         close(socket);
         close(listening);
-        close(hold[1]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        close(ready[0]);
+        EXPECT_TRUE(endChild(child));
     }
 }
 
