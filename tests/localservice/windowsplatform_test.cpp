@@ -317,9 +317,12 @@ TEST_F(LocalServicePlatform, ConsoleLinesNeverWaitForAServiceThatStoppedAnswerin
     };
     ASSERT_TRUE(QVNTest::WaitUntil(
         [&] {
+            // Each report counts the lines dropped since the one before; the queue may have
+            // made room (and reported) while the logging thread was still at it.
+            dropped = 0;
             for (const auto& line : diagnostics.Texts()) {
                 unsigned long long n = 0;
-                if (std::sscanf(line.c_str(), "Dropped %llu console lines", &n) == 1) dropped = n;
+                if (std::sscanf(line.c_str(), "Dropped %llu console lines", &n) == 1) dropped += n;
             }
             return dropped > 0 && delivered() + dropped == kLines;
         },
