@@ -334,6 +334,16 @@ struct ChannelTest : ConnectionTest {
         net->transport->GetRunner()->Run([&] { done.set_value(); });
         done.get_future().wait();
     }
+    // An offer the host has not answered, whose library connection a ping (system traffic)
+    // made and opened without using the connection; null when none was made.
+    FakePeerConnection* OpenedByAPingOnly() {
+        net->transport->OnSignalMessage(kPeer, WebRtcBlob(1, 1, kRemote, "offer"));
+        if (!net->Next(qvnMessage_Notification_Networking_PeerConnectRequest)) return nullptr;
+        std::static_pointer_cast<DataConnection>(Data())->Ping([](uint64_t, int64_t) {});
+        FakePeerConnection* pc = WaitForLibraryConnection();
+        if (pc) OpenAll(pc);
+        return pc;
+    }
 };
 
 TEST_F(ChannelTest, ReliablePacketsWaitForTheChannelsUnreliableOnesAreRefused) {
@@ -357,13 +367,8 @@ TEST_F(ChannelTest, ReliablePacketsWaitForTheChannelsUnreliableOnesAreRefused) {
 }
 
 TEST_F(ChannelTest, PacketsOfAnUnusedConnectionAreHeldUntilTheHostAccepts) {
-    net->transport->OnSignalMessage(kPeer, WebRtcBlob(1, 1, kRemote, "offer"));
-    ASSERT_NE(net->Next(qvnMessage_Notification_Networking_PeerConnectRequest), nullptr);
-    // A ping (system traffic) makes the library connection without using the connection.
-    std::static_pointer_cast<DataConnection>(Data())->Ping([](uint64_t, int64_t) {});
-    FakePeerConnection* pc = WaitForLibraryConnection();
+    FakePeerConnection* pc = OpenedByAPingOnly();
     ASSERT_NE(pc, nullptr);
-    OpenAll(pc);
     pc->callbacks->OnChannelData(2, reinterpret_cast<const uint8_t*>("a"), 1);
     pc->callbacks->OnChannelData(1, reinterpret_cast<const uint8_t*>("b"), 1);
     EXPECT_EQ(net->transport->ReadPacket(), nullptr);
@@ -622,12 +627,8 @@ TEST_F(ConnectionTest, AnAnswerEndsTheLocalOfferSoALaterOfferIsNoCollision) {
 
 TEST_F(ChannelTest, PacketsHeldBeforeTheHostTakesTheConnectionAreBoundedOldestFirst) {
     LogCapture log;
-    net->transport->OnSignalMessage(kPeer, WebRtcBlob(1, 1, kRemote, "offer"));
-    ASSERT_NE(net->Next(qvnMessage_Notification_Networking_PeerConnectRequest), nullptr);
-    std::static_pointer_cast<DataConnection>(Data())->Ping([](uint64_t, int64_t) {});
-    FakePeerConnection* pc = WaitForLibraryConnection();
+    FakePeerConnection* pc = OpenedByAPingOnly();
     ASSERT_NE(pc, nullptr);
-    OpenAll(pc);
     auto deliver = [&](const std::string& bytes) {
         pc->callbacks->OnChannelData(2, reinterpret_cast<const uint8_t*>(bytes.data()),
                                      bytes.size());
