@@ -271,6 +271,7 @@ void Context::TeardownGlobal(std::chrono::milliseconds grace) {
     // A test Context is owned by the test-context registry: take it out, so that it is
     // destroyed here and only here.
     if (ContextTeardownHook hook = g_teardownHook.load()) hook(context);
+    context->BeginTeardown();
     // Nothing the network does keeps the teardown waiting beyond the grace.
     AbortAllHttpTransfers();
     delete context;
@@ -297,7 +298,9 @@ Context::~Context() {
         Context* self = this;
         g_context.compare_exchange_strong(self, nullptr);
     }
-    // Workers and held calls blocked in a call of the client are released first.
+    // Workers and held calls blocked in a call of the client are released first; what the
+    // aborted transfers report is dropped.
+    BeginTeardown();
     if (httpClient_ != nullptr) httpClient_->AbortTransfers();
     // No new hold can be taken now; calls still holding this Context finish first.
     while (holds_.load(std::memory_order_acquire) != 0) {

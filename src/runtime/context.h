@@ -273,6 +273,10 @@ public:
     AudioManager* FindAudioManager() const { return audioManager_.get(); }
 
     bool IsInitialized() const { return initialized_.load(); }
+    // Set once the teardown has begun (before transfers are aborted): results that arrive
+    // from then on are dropped instead of being handed to a worker.
+    void BeginTeardown() { tearingDown_.store(true, std::memory_order_release); }
+    bool IsTearingDown() const { return tearingDown_.load(std::memory_order_acquire); }
     qvnID GetUserId() const { return userId_; }
     const std::string& GetLanguageTag() const { return languageTag_; }
     MessageQueue& GetMessageQueue() { return *messageQueue_; }
@@ -295,6 +299,7 @@ private:
     bool Install(ContextComponents components, bool logRefusal);
 
     std::atomic<bool> initialized_{false};
+    std::atomic<bool> tearingDown_{false};
     qvnID userId_ = 0;
     std::string languageTag_;
     std::unique_ptr<MessageQueue> messageQueue_;

@@ -203,6 +203,9 @@ void HttpRequest::RunAsync(Context* context, qvnRequest requestId, MessageCallba
             callback(MessageFromHttpResult(std::move(result), type, path, requestId));
             return;
         }
+        // Once the teardown has begun nothing of the request runs any more: the workers may
+        // still be up while the transfers are aborted.
+        if (context->IsTearingDown()) return;
         context->ProcessRequest(
             std::make_unique<RunCallbackOnWorkerRequest>(std::move(result), std::move(callback),
                                                          stopwatch, type, path, requestId),
