@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -50,6 +52,20 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& logFile) {
     return pid;
 }
 
+// How many times the broker's log says it is running (once per start).
+size_t CountRunningLines(const std::string& path) {
+    std::ifstream in(path);
+    size_t count = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find("mosquitto version") != std::string::npos &&
+            line.find(" running") != std::string::npos) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 // Waits for the process to end, at most `timeout`; true when it did.
 bool WaitForExit(pid_t pid, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -74,6 +90,39 @@ bool MosquittoBroker::PortAccepts(int port) {
     bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
     close(fd);
     return ok;
+}
+
+bool MosquittoBroker::ListensOn(pid_t pid, int port) {
+    // The socket's inode from the kernel's table of TCP sockets (state 0A: listening), then
+    // whether one of the process's descriptors is that socket.
+    char local[32];
+    std::snprintf(local, sizeof(local), "0100007F:%04X", static_cast<unsigned>(port));
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::string inode;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, localAddress, remoteAddress, state, queues, timer, retransmits, uid,
+            timeouts, socketInode;
+        fields >> slot >> localAddress >> remoteAddress >> state >> queues >> timer >>
+            retransmits >> uid >> timeouts >> socketInode;
+        if (localAddress == local && state == "0A") {
+            inode = socketInode;
+            break;
+        }
+    }
+    if (inode.empty()) return false;
+    const std::string wanted = "socket:[" + inode + "]";
+    std::error_code error;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+        std::error_code linkError;
+        if (std::filesystem::read_symlink(entry.path(), linkError).string() == wanted) {
+            return true;
+        }
+    }
+    return false;
 }
 
 int MosquittoBroker::FreePort() {
@@ -105,16 +154,12 @@ MosquittoBroker::MosquittoBroker(Options options, const std::string& plugin) {
     WriteFile(dir_ + "/wronghost.pem", ca.wrongHost.certPem);
     WriteFile(dir_ + "/wronghost.key", QVN::DevCerts::PrivateKeyToPem(ca.wrongHost.key.get()));
 
-    plainPort_ = FreePort();
-    tlsPort_ = FreePort();
-    wrongHostTlsPort_ = FreePort();
-
-    std::string config;
-    config += "per_listener_settings false\n";
-    config += "persistence false\n";
-    if (getuid() == 0) config += "user root\n";
+    std::string base;
+    base += "per_listener_settings false\n";
+    base += "persistence false\n";
+    if (getuid() == 0) base += "user root\n";
     if (options.user.empty()) {
-        config += "allow_anonymous true\n";
+        base += "allow_anonymous true\n";
     } else {
         WriteFile(dir_ + "/passwd", "");
         pid_t pid =
@@ -124,21 +169,35 @@ MosquittoBroker::MosquittoBroker(Options options, const std::string& plugin) {
             std::filesystem::file_size(dir_ + "/passwd") == 0) {
             throw std::runtime_error("mosquitto fixture: mosquitto_passwd failed");
         }
-        config += "allow_anonymous false\n";
-        config += "password_file " + dir_ + "/passwd\n";
+        base += "allow_anonymous false\n";
+        base += "password_file " + dir_ + "/passwd\n";
     }
-    if (!plugin.empty()) config += "plugin " + plugin + "\n";
-    config += "listener " + std::to_string(plainPort_) + " 127.0.0.1\n";
-    config += "listener " + std::to_string(tlsPort_) + " 127.0.0.1\n";
-    config += "cafile " + dir_ + "/ca.pem\n";
-    config += "certfile " + dir_ + "/server.pem\n";
-    config += "keyfile " + dir_ + "/server.key\n";
-    config += "listener " + std::to_string(wrongHostTlsPort_) + " 127.0.0.1\n";
-    config += "cafile " + dir_ + "/ca.pem\n";
-    config += "certfile " + dir_ + "/wronghost.pem\n";
-    config += "keyfile " + dir_ + "/wronghost.key\n";
-    WriteFile(dir_ + "/mosquitto.conf", config);
-    Start();
+    if (!plugin.empty()) base += "plugin " + plugin + "\n";
+
+    // A port found free may be taken by another process before the broker binds it (suites
+    // run side by side): the broker then exits, and the listeners move to other ports.
+    for (int attempt = 1;; ++attempt) {
+        plainPort_ = FreePort();
+        tlsPort_ = FreePort();
+        wrongHostTlsPort_ = FreePort();
+        std::string config = base;
+        config += "listener " + std::to_string(plainPort_) + " 127.0.0.1\n";
+        config += "listener " + std::to_string(tlsPort_) + " 127.0.0.1\n";
+        config += "cafile " + dir_ + "/ca.pem\n";
+        config += "certfile " + dir_ + "/server.pem\n";
+        config += "keyfile " + dir_ + "/server.key\n";
+        config += "listener " + std::to_string(wrongHostTlsPort_) + " 127.0.0.1\n";
+        config += "cafile " + dir_ + "/ca.pem\n";
+        config += "certfile " + dir_ + "/wronghost.pem\n";
+        config += "keyfile " + dir_ + "/wronghost.key\n";
+        WriteFile(dir_ + "/mosquitto.conf", config);
+        try {
+            Start();
+            return;
+        } catch (const std::runtime_error&) {
+            if (attempt == 5) throw;
+        }
+    }
 }
 
 MosquittoBroker::~MosquittoBroker() {
@@ -149,18 +208,19 @@ MosquittoBroker::~MosquittoBroker() {
 
 void MosquittoBroker::Start() {
     if (pid_ > 0) return;
-    pid_ = Spawn({kMosquitto, "-c", dir_ + "/mosquitto.conf"}, dir_ + "/mosquitto.log");
+    // The broker says it runs once all its listeners are bound; another process listening on
+    // one of the ports must not pass for it, so the log is read rather than the ports tried.
+    const std::string log = dir_ + "/mosquitto.log";
+    const size_t runningBefore = CountRunningLines(log);
+    pid_ = Spawn({kMosquitto, "-c", dir_ + "/mosquitto.conf"}, log);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
-            throw std::runtime_error("mosquitto fixture: broker exited, see " + dir_ +
-                                     "/mosquitto.log");
+            throw std::runtime_error("mosquitto fixture: broker exited, see " + log);
         }
-        if (PortAccepts(plainPort_) && PortAccepts(tlsPort_) && PortAccepts(wrongHostTlsPort_)) {
-            return;
-        }
+        if (CountRunningLines(log) > runningBefore) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     Stop();

@@ -41,6 +41,8 @@ public:
     static int FreePort();
     // Whether a TCP connection to `port` on 127.0.0.1 is accepted.
     static bool PortAccepts(int port);
+    // Whether process `pid` itself holds a TCP socket listening on `port` of 127.0.0.1.
+    static bool ListensOn(pid_t pid, int port);
 
 private:
     std::string dir_;

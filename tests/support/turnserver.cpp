@@ -47,8 +47,18 @@ TurnServer::TurnServer() {
     dir_ = pattern;
     std::random_device random;
     for (int i = 0; i < 20; ++i) password_ += static_cast<char>('a' + random() % 26);
-    port_ = MosquittoBroker::FreePort();
+    // A port found free may be taken by another process before the server binds it (suites
+    // run side by side): the server is then started again on another port.
+    for (int attempt = 1;; ++attempt) {
+        port_ = MosquittoBroker::FreePort();
+        if (TryStart()) return;
+        if (attempt == 5) {
+            throw std::runtime_error("turn fixture: turnserver did not start listening: " + Log());
+        }
+    }
+}
 
+bool TurnServer::TryStart() {
     // The password reaches the server through its command line, which other local users can
     // read: it is made for this run only and guards nothing beyond it.
     std::vector<std::string> args = {
@@ -96,13 +106,14 @@ TurnServer::TurnServer() {
             pid_ = -1;
             throw std::runtime_error("turn fixture: turnserver exited: " + Log());
         }
-        if (MosquittoBroker::PortAccepts(port_)) return;
+        // Ours must be the listener: another process's on the same port does not count.
+        if (MosquittoBroker::ListensOn(pid_, port_)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     kill(pid_, SIGKILL);
     Exited(pid_, std::chrono::seconds(5));
     pid_ = -1;
-    throw std::runtime_error("turn fixture: turnserver did not start listening: " + Log());
+    return false;
 }
 
 TurnServer::~TurnServer() {

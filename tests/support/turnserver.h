@@ -26,6 +26,9 @@ public:
     std::string Log() const;
 
 private:
+    // Starts the server on port_; false when it did not come to listen there in time.
+    bool TryStart();
+
     std::string dir_;
     std::string user_ = "qvn-test";
     std::string password_;
