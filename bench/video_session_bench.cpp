@@ -111,7 +111,7 @@ void BM_BareVideoSession(benchmark::State& state) {
         "videotestsrc is-live=true pattern=ball ! "
         "video/x-raw,format=I420,width=512,height=512,framerate=30/1 ! "
         "queue leaky=downstream max-size-buffers=2 max-size-bytes=0 max-size-time=0 ! "
-        "vp8enc deadline=1 cpu-used=8 threads=2 keyframe-max-dist=60 error-resilient=default ! "
+        "vp8enc deadline=1 cpu-used=8 threads=1 keyframe-max-dist=60 error-resilient=default ! "
         "rtpvp8pay pt=96 ! queue ! rtpvp8depay ! vp8dec ! fakesink name=out sync=false",
         &error);
     if (!pipeline) {

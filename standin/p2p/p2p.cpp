@@ -441,7 +441,7 @@ std::string FirstMsidStream(const std::string& sdp) {
 // Real-time VP8: the encoder keeps up with the frame rate; a key frame at least every two
 // seconds lets a receiver that joined late start. `bitrate` in kbit/s, 0 for the encoder's own.
 void ConfigureVp8Encoder(GstElement* encoder, int64_t frameRate, int64_t bitrate) {
-    g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "threads", 2, "keyframe-max-dist",
+    g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "threads", 1, "keyframe-max-dist",
                  static_cast<gint>(frameRate * 2), "error-resilient", 1, nullptr);
     if (bitrate > 0 && bitrate <= G_MAXINT / 1000)
         g_object_set(encoder, "target-bitrate", static_cast<gint>(bitrate * 1000), nullptr);
