@@ -1547,13 +1547,14 @@ private:
         }
     }
 
-    // Remote video: RTP -> VP8 -> decoded frames, counted; reported by its handle.
+    // Remote video: RTP -> VP8 -> decoded frames, counted; reported by its handle. No queue
+    // of its own: the engine's jitter buffer pushes from a thread of its own already, and one
+    // more hand-off per packet would only add a thread wake-up.
     void BuildVideoReceive(GstPad* pad, const std::string& stream) {
-        GstElement* queue = gst_element_factory_make("queue", nullptr);
         GstElement* depay = gst_element_factory_make("rtpvp8depay", nullptr);
         GstElement* decoder = gst_element_factory_make("vp8dec", nullptr);
         GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-        std::vector<GstElement*> chain{queue, depay, decoder, sink};
+        std::vector<GstElement*> chain{depay, decoder, sink};
         for (GstElement* e : chain) {
             if (e) continue;
             factory_->log("video receive elements are missing");
@@ -1563,14 +1564,14 @@ private:
         }
         g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
         for (GstElement* e : chain) gst_bin_add(GST_BIN(pipeline_), e);
-        gst_element_link_many(queue, depay, decoder, sink, nullptr);
+        gst_element_link_many(depay, decoder, sink, nullptr);
         auto stats = std::make_shared<VideoStats>();
         AddFrameCounter(sink, "sink", stats);
         for (GstElement* e : chain) gst_element_sync_state_with_parent(e);
-        GstPad* queueSink = gst_element_get_static_pad(queue, "sink");
-        if (gst_pad_link(pad, queueSink) != GST_PAD_LINK_OK)
+        GstPad* depaySink = gst_element_get_static_pad(depay, "sink");
+        if (gst_pad_link(pad, depaySink) != GST_PAD_LINK_OK)
             factory_->log("remote video does not link");
-        gst_object_unref(queueSink);
+        gst_object_unref(depaySink);
         const int64_t handle = VideoRegistry::Get().Add(std::move(stats));
         receivedVideo_.push_back(handle);
         factory_->log("remote video track of stream %s", stream.c_str());
