@@ -755,14 +755,19 @@ private:
                 gboolean added = FALSE;
                 g_signal_emit_by_name(ice, "add-local-ip-address", address.c_str(), &added);
             }
-            // Keepalives as connectivity checks, so that a vanished peer is reported.
+            // Keepalives as connectivity checks, so that a vanished peer is reported. No
+            // router port mappings: the agent would otherwise search the local network for
+            // one and parse every device announcement it hears, for the life of the
+            // connection.
             if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
                 GObject* agent = nullptr;
                 g_object_get(ice, "agent", &agent, nullptr);
                 if (agent) {
-                    if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent),
-                                                     "keepalive-conncheck"))
+                    GObjectClass* agentClass = G_OBJECT_GET_CLASS(agent);
+                    if (g_object_class_find_property(agentClass, "keepalive-conncheck"))
                         g_object_set(agent, "keepalive-conncheck", TRUE, nullptr);
+                    if (g_object_class_find_property(agentClass, "upnp"))
+                        g_object_set(agent, "upnp", FALSE, nullptr);
                     g_object_unref(agent);
                 }
             }
