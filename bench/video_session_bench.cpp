@@ -1,8 +1,10 @@
 // CPU of a video session at 512 x 512, 30 frames per second: two connections of the
 // peer-to-peer library in this process (one sends the video, the other receives and decodes
-// it) beside a bare GStreamer pipeline with the same encoder settings that encodes, packetizes,
-// depacketizes and decodes the same pattern. Each measures the process's CPU time over a few
-// seconds of video and reports it per second of video.
+// it) beside a bare GStreamer pipeline with the same encoder settings that encodes and
+// packetizes the same pattern, sends the packets over a loopback UDP socket as the library's
+// connections do, and depacketizes and decodes them. What the bare side leaves out is what the
+// library's transport adds: ICE, DTLS-SRTP, RTCP and the jitter buffer. Each measures the
+// process's CPU time over a few seconds of video and reports it per second of video.
 #include <benchmark/benchmark.h>
 #include <gst/gst.h>
 #include <sys/resource.h>
@@ -105,20 +107,32 @@ GstPadProbeReturn CountFrame(GstPad*, GstPadProbeInfo*, gpointer data) {
 
 void BM_BareVideoSession(benchmark::State& state) {
     gst_init(nullptr, nullptr);
-    // The encoder settings of the library's video track.
+    // The encoder settings of the library's video track; the packets go out unsynchronised,
+    // as the library's transport sends them, to a socket on a port of the system's choosing.
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(
         "videotestsrc is-live=true pattern=ball ! "
         "video/x-raw,format=I420,width=512,height=512,framerate=30/1 ! "
         "queue leaky=downstream max-size-buffers=2 max-size-bytes=0 max-size-time=0 ! "
         "vp8enc deadline=1 cpu-used=8 threads=1 keyframe-max-dist=60 error-resilient=default ! "
-        "rtpvp8pay pt=96 ! queue ! rtpvp8depay ! vp8dec ! fakesink name=out sync=false",
+        "rtpvp8pay pt=96 ! udpsink name=net host=127.0.0.1 sync=false async=false "
+        "udpsrc name=in address=127.0.0.1 port=0 "
+        "caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000\" ! "
+        "rtpvp8depay ! vp8dec ! fakesink name=out sync=false",
         &error);
     if (!pipeline) {
         state.SkipWithError(error ? error->message : "no pipeline");
         if (error) g_error_free(error);
         return;
     }
+    gst_element_set_state(pipeline, GST_STATE_READY);  // the receiving socket is bound
+    GstElement* in = gst_bin_get_by_name(GST_BIN(pipeline), "in");
+    GstElement* net = gst_bin_get_by_name(GST_BIN(pipeline), "net");
+    gint port = 0;
+    g_object_get(in, "port", &port, nullptr);
+    g_object_set(net, "port", port, nullptr);
+    gst_object_unref(net);
+    gst_object_unref(in);
     std::atomic<uint64_t> frames{0};
     GstElement* out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
     GstPad* pad = gst_element_get_static_pad(out, "sink");
