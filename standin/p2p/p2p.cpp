@@ -604,11 +604,39 @@ public:
             return;
         }
         try {
-            SetRemoteDescription(GST_WEBRTC_SDP_TYPE_ANSWER, sdp);
+            const std::string text(sdp);
+            SetRemoteDescription(
+                IsNewOffer(text) ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, text);
         } catch (const std::exception& e) {
             factory_->log("updated remote description refused: %s", e.what());
         }
     }
+
+    // Whether an updated description from the peer is a new offer on this connection (the peer
+    // renegotiates from its side: it adds or ends streams) rather than an answer to ours: it
+    // offers both DTLS roles, which an answer never does, or it has more media sections than our
+    // current description, which an answer cannot have.
+    bool IsNewOffer(const std::string& sdp) {
+        size_t sections = 0;
+        bool bothRoles = false;
+        std::istringstream in(sdp);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.rfind("m=", 0) == 0) ++sections;
+            if (line == "a=setup:actpass") bothRoles = true;
+        }
+        if (bothRoles) return true;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!webrtc_) return false;
+        GstWebRTCSessionDescription* local = nullptr;
+        g_object_get(webrtc_, "current-local-description", &local, nullptr);
+        if (!local) return false;
+        const size_t ours = gst_sdp_message_medias_len(local->sdp);
+        gst_webrtc_session_description_free(local);
+        return sections > ours;
+    }
+
     void SetVolume(double volume) {
         std::lock_guard<std::mutex> lock(mutex_);
         volume_ = volume < 0 ? 0 : volume;

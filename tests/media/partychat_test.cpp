@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/audiomanager.h"
@@ -27,6 +28,7 @@
 #include "support/runtimefakes.h"
 #include "support/standinserver.h"
 #include "support/testca.h"
+#include "support/tonerecord.h"
 #include "tandrel.h"
 #include "webapi/skeinapiaccess.h"
 
@@ -39,12 +41,14 @@ constexpr uint64_t kNoParticipant = std::numeric_limits<uint64_t>::max();
 
 class FixedAccess : public SkeinApiAccessInterface {
 public:
-    explicit FixedAccess(std::string baseUrl) : baseUrl_(std::move(baseUrl)) {}
+    explicit FixedAccess(std::string baseUrl, std::string token = RoomsTest::kToken)
+        : baseUrl_(std::move(baseUrl)), token_(std::move(token)) {}
     std::string GetBaseUrl() override { return baseUrl_; }
-    std::string GetAccessToken() override { return RoomsTest::kToken; }
+    std::string GetAccessToken() override { return token_; }
 
 private:
     std::string baseUrl_;
+    std::string token_;
 };
 
 // Stands in for the library's session callbacks: a connection of the party chat's current
@@ -171,6 +175,96 @@ TEST_F(PartyChatTest, ASessionNegotiatesCarriesAudioBothWaysAndHangsUpOnStop) {
     EXPECT_EQ(chat.GetSystemVoipPeers(peers, 4), 0u);
     EXPECT_EQ(chat.GetVoipStatus(), qvnSystemVoipStatus_Unavailable);
     EXPECT_EQ(Reports().back(), (std::vector<std::string>{"0", "4", "0"}));
+}
+
+// One party of three users, each a party chat of its own (its own library factory) sending a
+// tone of its own pitch through the conference stand-in: each hears the two others, each at its
+// pitch, and a leave reaches the two who stay.
+TEST_F(PartyChatTest, ThreeParticipantsHearEachOtherApartAndSeeALeave) {
+    struct Member {
+        uint64_t user;
+        double pitch;
+        std::shared_ptr<RtcBase> rtc;
+        std::unique_ptr<FixedAccess> access;
+        std::unique_ptr<AudioManager> audio;
+        FakePlatform platform;
+        std::unique_ptr<PartyChat> chat;
+    };
+    const std::vector<std::pair<uint64_t, double>> users{{11, 440.0}, {12, 660.0}, {13, 880.0}};
+    RoomsTest::StandinServer service([&](WebApiStandin::Settings& settings) {
+        for (const auto& user : users) {
+            WebApiStandin::TestUser other;
+            other.id = user.first;
+            other.token = "token-" + std::to_string(user.first);
+            settings.otherUsers.push_back(other);
+        }
+    });
+    LogCapture log;
+    std::vector<std::unique_ptr<Member>> members;
+    for (const auto& user : users) {
+        auto m = std::make_unique<Member>();
+        m->user = user.first;
+        m->pitch = user.second;
+        m->rtc = RtcBase::Create(new QVNTest::ToneAudioRecord(user.second), false, "");
+        ASSERT_NE(m->rtc->GetFactory(), nullptr);
+        m->access =
+            std::make_unique<FixedAccess>(service.BaseUrl(), "token-" + std::to_string(user.first));
+        m->audio = std::make_unique<AudioManager>(false, true);
+        m->audio->SetHeadphoneStatus(AudioManager::kHeadphonesConnected);  // the microphone is sent
+        m->chat = std::make_unique<PartyChat>(&client_, &executor_, m->access.get(), m->rtc,
+                                              m->audio.get(), &m->platform);
+        m->chat->SetTimingForTesting({1000ms, 300ms, nullptr});
+        EXPECT_EQ(m->chat->SetPassthrough(true), -1);
+        m->chat->StartVoip(77);
+        members.push_back(std::move(m));
+    }
+    auto peersOf = [](Member& m) {
+        uint64_t peers[4] = {};
+        const size_t n = m.chat->GetSystemVoipPeers(peers, 4);
+        return std::vector<uint64_t>(peers, peers + n);
+    };
+    // What `listener` receives of `speaker`, about 0.2 s of it.
+    auto heard = [](Member& listener, uint64_t speaker) {
+        std::vector<int16_t> pcm;
+        int16_t block[1920];
+        uint32_t timestamp = 0;
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (pcm.size() < 9600 && std::chrono::steady_clock::now() < end) {
+            const size_t n = listener.chat->GetPCMWithTimestamp(speaker, block, 1920, &timestamp);
+            if (n == 0) std::this_thread::sleep_for(20ms);
+            pcm.insert(pcm.end(), block, block + n);
+        }
+        return pcm;
+    };
+
+    for (auto& m : members) {
+        ASSERT_TRUE(WaitUntil([&] { return peersOf(*m).size() == 2; }, 40s))
+            << "user " << m->user << " hears " << peersOf(*m).size();
+    }
+    for (auto& listener : members) {
+        for (auto& speaker : members) {
+            if (speaker == listener) continue;
+            const std::vector<int16_t> pcm = heard(*listener, speaker->user);
+            ASSERT_GE(pcm.size(), 9600u) << listener->user << " from " << speaker->user;
+            // Skip the first blocks (the decoder's start).
+            const std::vector<int16_t> steady(pcm.begin() + 2400, pcm.end());
+            EXPECT_NEAR(QVNTest::EstimateFrequency(steady, 48000), speaker->pitch,
+                        speaker->pitch * 0.03)
+                << listener->user << " from " << speaker->user;
+        }
+    }
+
+    // The third leaves; the two others see it with their next session fetch.
+    members[2]->chat->StopVoip();
+    for (size_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(WaitUntil([&] { return peersOf(*members[i]).size() == 1; }, 20s));
+        EXPECT_EQ(peersOf(*members[i])[0], members[1 - i]->user);
+    }
+    size_t left = 0;
+    for (const auto& text : log.Texts())
+        left += text.find("User 13 left the session") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(left, 2u);
+    for (auto& m : members) m->chat.reset();
 }
 
 TEST_F(PartyChatTest, FailedJoinsBackOffUntilTheRetryLimitAndANewPartyStartsAfresh) {
