@@ -10,6 +10,8 @@
 // interface); QVNP2P_RELAY_ONLY=1 gathers and uses relay candidates only;
 // QVNP2P_PLAYBACK_FILE=<path> plays remote audio into that file (raw S16LE, 48000 Hz, mono) in
 // place of the output device (read when playback starts).
+// QVNP2P_TONE_HZ=<Hz> sends the synthetic tone at that pitch in place of the capture device (a
+// demo's hosts each at a pitch of their own).
 // QVNP2P_SOURCE_RUNS_AHEAD=1 lets the audio source of a send chain push its first blocks
 // before any element started after it is started, as a busy machine may schedule it (the
 // source's first push is waited for, at most 5 s).
@@ -1341,6 +1343,9 @@ private:
     // The chosen capture device, else the default one, or a synthetic tone when the machine
     // has none.
     GstElement* MakeCaptureSource() {
+        const char* toneText = getenv("QVNP2P_TONE_HZ");
+        const double tone = toneText ? atof(toneText) : 0.0;
+        if (tone > 0.0 && tone < kSampleRate / 2) return MakeTone(tone);
         std::string input;
         {
             std::lock_guard<std::mutex> lock(factory_->devicesMutex);
@@ -1366,10 +1371,14 @@ private:
         GstElement* source = device ? gst_device_create_element(device, nullptr) : nullptr;
         if (source) return source;
         factory_->log("no capture device; using a synthetic source");
-        source = gst_element_factory_make("audiotestsrc", nullptr);
+        return MakeTone(440.0);
+    }
+
+    static GstElement* MakeTone(double frequency) {
+        GstElement* source = gst_element_factory_make("audiotestsrc", nullptr);
         if (source)
             g_object_set(source, "is-live", TRUE, "samplesperbuffer", 480, "volume", 0.05, "freq",
-                         440.0, nullptr);
+                         frequency, nullptr);
         return source;
     }
 
