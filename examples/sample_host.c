@@ -832,18 +832,24 @@ static int PartyDemo(const char* baseUrl, const char* token, qvnID party, size_t
         return 1;
     }
 
-    /* A participant heard before and no longer in the party has left. */
+    /* A participant heard before and no longer in the party has left. Those who stay then
+     * wait for each other, so that nobody else leaves before all of them saw that. */
     {
+        qvnID staying[PARTY_MAX];
+        size_t stayingCount = 0;
         int left = 0;
         while (!left && NowMs() < deadline) {
             qvnID peers[PARTY_MAX];
             const size_t n = qvn_Voip_PluginGetSystemVoipPeers(peers, PARTY_MAX);
             size_t i, j;
             DropMessages();
+            stayingCount = 0;
             for (i = 0; i < heardCount; ++i) {
                 int present = 0;
                 for (j = 0; j < n; ++j) present |= peers[j] == heard[i];
-                if (!present) {
+                if (present) {
+                    staying[stayingCount++] = heard[i];
+                } else {
                     printf("party: %" PRIu64 " left\n", (uint64_t)heard[i]);
                     left = 1;
                 }
@@ -852,11 +858,25 @@ static int PartyDemo(const char* baseUrl, const char* token, qvnID party, size_t
         }
         if (!left) printf("party: nobody left\n");
         ok = left;
+        staying[stayingCount++] = self;
+        if (ok && syncDir != NULL) {
+            TouchFile(syncDir, "saw", self);
+            while (CountFiles(syncDir, "saw", staying, stayingCount) < stayingCount &&
+                   NowMs() < deadline) {
+                DropMessages();
+                SleepMs(POLL_INTERVAL_MS);
+            }
+        }
     }
 
     if (ok && castTarget != NULL) {
+        /* The casting service's calls are made below the base URL, which ends in '/'. */
+        char castUrl[2048];
+        const size_t length = strlen(baseUrl);
+        snprintf(castUrl, sizeof(castUrl), "%s%s", baseUrl,
+                 length > 0 && baseUrl[length - 1] == '/' ? "" : "/");
         printf("== casting to %s\n", castTarget);
-        qvn_Livestream_InitializeForCasting(baseUrl, token, castTarget);
+        qvn_Livestream_InitializeForCasting(castUrl, token, castTarget);
         qvn_Livestream_Start("party-demo");
         deadline = NowMs() + PARTY_CAST_MS;
         while (NowMs() < deadline) {

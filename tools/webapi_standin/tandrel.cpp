@@ -909,7 +909,7 @@ void Tandrel::Renegotiate(const std::shared_ptr<Session>& session) {
             DerivedAnswer(text, session->clientOffer, session->serviceSetup);
         GstWebRTCSessionDescription* answer = DescriptionOf(GST_WEBRTC_SDP_TYPE_ANSWER, derived);
         if (!answer || !SetDescription(session->webrtc, "set-remote-description", answer)) {
-            Warn("the client's answer to a new offer is refused", derived);
+            Warn("the client's answer to a new offer is refused");
             if (answer) gst_webrtc_session_description_free(answer);
             return;
         }
