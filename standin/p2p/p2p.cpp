@@ -59,6 +59,8 @@ constexpr int kVp8PayloadType = 96;
 // VP8 codes sides of at most 16383 pixels.
 constexpr int64_t kMaxVideoSide = 16383;
 constexpr int64_t kMaxFrameRate = 240;
+// How long an offer waits for a track just started to reach the engine with its format.
+constexpr std::chrono::milliseconds kFormatWait(1000);
 // How long a session that lost its peer stays "disconnected" before it is "failed".
 constexpr std::chrono::milliseconds kDisconnectedGrace(30000);
 
@@ -498,11 +500,40 @@ public:
     }
 
     void CreateOffer() {
+        AwaitSendFormats();
         std::lock_guard<std::mutex> lock(mutex_);
         if (!webrtc_) return;
         GstPromise* promise = gst_promise_new_with_change_func(&ConnectionCore::OnOfferCreated,
                                                                NewHandlerData(), &FreeHandlerData);
         g_signal_emit_by_name(webrtc_, "create-offer", nullptr, promise);
+    }
+
+    // An offer names a sent track's RTP source only once the engine knows the track's format,
+    // which comes with its first data: a track started just before (video switched on for a
+    // renegotiation) is waited for, at most kFormatWait, so that the peer can tell its packets
+    // from the other tracks'.
+    void AwaitSendFormats() {
+        std::vector<GstPad*> waiting;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!webrtc_) return;
+            GstIterator* pads = gst_element_iterate_sink_pads(webrtc_);
+            GValue item = G_VALUE_INIT;
+            while (gst_iterator_next(pads, &item) == GST_ITERATOR_OK) {
+                GstPad* pad = GST_PAD(g_value_get_object(&item));
+                if (gst_pad_is_linked(pad) && !gst_pad_has_current_caps(pad))
+                    waiting.push_back(GST_PAD(gst_object_ref(pad)));
+                g_value_reset(&item);
+            }
+            g_value_unset(&item);
+            gst_iterator_free(pads);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + kFormatWait;
+        for (GstPad* pad : waiting) {
+            while (!gst_pad_has_current_caps(pad) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            gst_object_unref(pad);
+        }
     }
 
     void CreateDataChannel(int32_t id, int32_t kind) {
