@@ -1617,7 +1617,7 @@ private:
 
     // Remote video: RTP -> VP8 -> decoded frames, counted; reported by its handle.
     void BuildVideoReceive(GstPad* pad, const std::string& stream) {
-        GstElement* queue = gst_element_factory_make("queue", nullptr);
+        GstElement* queue = FormatOf(pad);
         GstElement* depay = gst_element_factory_make("rtpvp8depay", nullptr);
         GstElement* decoder = gst_element_factory_make("vp8dec", nullptr);
         GstElement* sink = gst_element_factory_make("fakesink", nullptr);
@@ -1654,6 +1654,40 @@ private:
         if (videoHandle_ != 0) VideoRegistry::Get().Remove(videoHandle_);
         videoHandle_ = 0;
         videoSendStats_.reset();
+    }
+
+    // The head of a remote track's chain: a queue that takes only the track's own format (its
+    // codec, payload type and clock rate). The engine's later offers name the formats a
+    // receiving track's chain takes; a chain that took every format its depayloader could would
+    // make every renegotiation from this side fail.
+    static GstElement* FormatOf(GstPad* pad) {
+        GstElement* bin = gst_bin_new(nullptr);
+        GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+        GstElement* queue = gst_element_factory_make("queue", nullptr);
+        if (!bin || !filter || !queue) {
+            for (GstElement* e : {bin, filter, queue})
+                if (e) gst_object_unref(e);
+            return nullptr;
+        }
+        GstCaps* current = gst_pad_get_current_caps(pad);
+        const GstStructure* c = current ? gst_caps_get_structure(current, 0) : nullptr;
+        GstCaps* fixed = gst_caps_new_empty_simple("application/x-rtp");
+        for (const char* field : {"media", "payload", "clock-rate", "encoding-name"}) {
+            const GValue* value = c ? gst_structure_get_value(c, field) : nullptr;
+            if (value) gst_caps_set_value(fixed, field, value);
+        }
+        g_object_set(filter, "caps", fixed, nullptr);
+        gst_caps_unref(fixed);
+        if (current) gst_caps_unref(current);
+        gst_bin_add_many(GST_BIN(bin), filter, queue, nullptr);
+        gst_element_link(filter, queue);
+        GstPad* sink = gst_element_get_static_pad(filter, "sink");
+        GstPad* src = gst_element_get_static_pad(queue, "src");
+        gst_element_add_pad(bin, gst_ghost_pad_new("sink", sink));
+        gst_element_add_pad(bin, gst_ghost_pad_new("src", src));
+        gst_object_unref(sink);
+        gst_object_unref(src);
+        return bin;
     }
 
     // "audio" or "video", from the caps of a pad webrtcbin added (empty when unknown).
@@ -1721,7 +1755,7 @@ private:
     }
 
     void BuildAudioReceive(GstPad* pad, const std::string& stream) {
-        GstElement* queue = gst_element_factory_make("queue", nullptr);
+        GstElement* queue = FormatOf(pad);
         GstElement* depay = gst_element_factory_make("rtpopusdepay", nullptr);
         GstElement* decoder = gst_element_factory_make("opusdec", nullptr);
         GstElement* convert = gst_element_factory_make("audioconvert", nullptr);

@@ -1016,13 +1016,28 @@ TEST_F(P2PLibraryTest, AnUpdatedDescriptionThatOffersMoreStreamsIsAnsweredOnTheS
         for (auto& s : offerer.TakeSignals()) answerer.Apply(s.first, s.second);
         std::this_thread::sleep_for(20ms);
     }
-    std::lock_guard<std::mutex> lock(offerer.events.mutex);
-    EXPECT_EQ(offerer.events.streamValues.count("2222:bob"), 1u);
-    EXPECT_EQ(std::set<std::string>(offerer.events.added.begin(), offerer.events.added.end()),
-              (std::set<std::string>{"1111:alice", "2222:bob"}));
-    EXPECT_TRUE(offerer.events.removed.empty());
-    // No restart: the connection stayed up throughout.
-    EXPECT_EQ(offerer.events.iceStates.size(), iceReports);
+    {
+        std::lock_guard<std::mutex> lock(offerer.events.mutex);
+        EXPECT_EQ(offerer.events.streamValues.count("2222:bob"), 1u);
+        EXPECT_EQ(std::set<std::string>(offerer.events.added.begin(), offerer.events.added.end()),
+                  (std::set<std::string>{"1111:alice", "2222:bob"}));
+        EXPECT_TRUE(offerer.events.removed.empty());
+        // No restart: the connection stayed up throughout.
+        EXPECT_EQ(offerer.events.iceStates.size(), iceReports);
+    }
+
+    // The side that only receives the new track can still renegotiate from its own side.
+    {
+        LibraryCall call;
+        offerer.connection->CreateOffer();
+    }
+    bool offered = false;
+    deadline = std::chrono::steady_clock::now() + 10s;
+    while (!offered && std::chrono::steady_clock::now() < deadline) {
+        for (auto& s : offerer.TakeSignals()) offered = offered || s.first == quiven::p2p::kOffer;
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(offered);
 }
 
 // On a busy machine the capture source's first block may be pushed before the rest of the send
