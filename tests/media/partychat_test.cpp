@@ -4,6 +4,7 @@
 
 #include "media/partychat.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -180,49 +181,60 @@ TEST_F(PartyChatTest, ASessionNegotiatesCarriesAudioBothWaysAndHangsUpOnStop) {
 // One party of three users, each a party chat of its own (its own library factory) sending a
 // tone of its own pitch through the conference stand-in: each hears the two others, each at its
 // pitch, and a leave reaches the two who stay.
-TEST_F(PartyChatTest, ThreeParticipantsHearEachOtherApartAndSeeALeave) {
-    struct Member {
-        uint64_t user;
-        double pitch;
-        std::shared_ptr<RtcBase> rtc;
-        std::unique_ptr<FixedAccess> access;
-        std::unique_ptr<AudioManager> audio;
-        FakePlatform platform;
-        std::unique_ptr<PartyChat> chat;
-    };
-    const std::vector<std::pair<uint64_t, double>> users{{11, 440.0}, {12, 660.0}, {13, 880.0}};
-    RoomsTest::StandinServer service([&](WebApiStandin::Settings& settings) {
-        for (const auto& user : users) {
+// One user of a party, a party chat of its own (its own library factory) sending a tone of its
+// own pitch through the conference stand-in and reading what it hears (passthrough).
+struct Member {
+    Member(const std::string& baseUrl, uint64_t userId, double tone, HttpClient* client,
+           ThreadPoolFunctionCallProcessor* executor)
+        : user(userId), pitch(tone) {
+        rtc = RtcBase::Create(new QVNTest::ToneAudioRecord(tone), false, "");
+        access = std::make_unique<FixedAccess>(baseUrl, "token-" + std::to_string(userId));
+        audio = std::make_unique<AudioManager>(false, true);
+        audio->SetHeadphoneStatus(AudioManager::kHeadphonesConnected);  // the microphone is sent
+        chat = std::make_unique<PartyChat>(client, executor, access.get(), rtc, audio.get(),
+                                           &platform);
+        chat->SetTimingForTesting({1000ms, 300ms, nullptr});
+        chat->SetPassthrough(true);
+    }
+    std::vector<uint64_t> Peers() {
+        uint64_t peers[4] = {};
+        const size_t n = chat->GetSystemVoipPeers(peers, 4);
+        return std::vector<uint64_t>(peers, peers + n);
+    }
+
+    uint64_t user;
+    double pitch;
+    std::shared_ptr<RtcBase> rtc;
+    std::unique_ptr<FixedAccess> access;
+    std::unique_ptr<AudioManager> audio;
+    FakePlatform platform;
+    std::unique_ptr<PartyChat> chat;
+};
+
+// The stand-in with a user (token "token-<id>") for each id.
+std::unique_ptr<RoomsTest::StandinServer> ServiceFor(const std::vector<uint64_t>& users) {
+    return std::make_unique<RoomsTest::StandinServer>([&](WebApiStandin::Settings& settings) {
+        for (uint64_t user : users) {
             WebApiStandin::TestUser other;
-            other.id = user.first;
-            other.token = "token-" + std::to_string(user.first);
+            other.id = user;
+            other.token = "token-" + std::to_string(user);
             settings.otherUsers.push_back(other);
         }
     });
+}
+
+TEST_F(PartyChatTest, ThreeParticipantsHearEachOtherApartAndSeeALeave) {
+    const std::vector<std::pair<uint64_t, double>> users{{11, 440.0}, {12, 660.0}, {13, 880.0}};
+    auto service = ServiceFor({11, 12, 13});
     LogCapture log;
     std::vector<std::unique_ptr<Member>> members;
     for (const auto& user : users) {
-        auto m = std::make_unique<Member>();
-        m->user = user.first;
-        m->pitch = user.second;
-        m->rtc = RtcBase::Create(new QVNTest::ToneAudioRecord(user.second), false, "");
-        ASSERT_NE(m->rtc->GetFactory(), nullptr);
-        m->access =
-            std::make_unique<FixedAccess>(service.BaseUrl(), "token-" + std::to_string(user.first));
-        m->audio = std::make_unique<AudioManager>(false, true);
-        m->audio->SetHeadphoneStatus(AudioManager::kHeadphonesConnected);  // the microphone is sent
-        m->chat = std::make_unique<PartyChat>(&client_, &executor_, m->access.get(), m->rtc,
-                                              m->audio.get(), &m->platform);
-        m->chat->SetTimingForTesting({1000ms, 300ms, nullptr});
-        EXPECT_EQ(m->chat->SetPassthrough(true), -1);
-        m->chat->StartVoip(77);
-        members.push_back(std::move(m));
+        members.push_back(std::make_unique<Member>(service->BaseUrl(), user.first, user.second,
+                                                   &client_, &executor_));
+        ASSERT_NE(members.back()->rtc->GetFactory(), nullptr);
+        members.back()->chat->StartVoip(77);
     }
-    auto peersOf = [](Member& m) {
-        uint64_t peers[4] = {};
-        const size_t n = m.chat->GetSystemVoipPeers(peers, 4);
-        return std::vector<uint64_t>(peers, peers + n);
-    };
+    auto peersOf = [](Member& m) { return m.Peers(); };
     // What `listener` receives of `speaker`, about 0.2 s of it.
     auto heard = [](Member& listener, uint64_t speaker) {
         std::vector<int16_t> pcm;
@@ -265,6 +277,44 @@ TEST_F(PartyChatTest, ThreeParticipantsHearEachOtherApartAndSeeALeave) {
         left += text.find("User 13 left the session") != std::string::npos ? 1 : 0;
     EXPECT_EQ(left, 2u);
     for (auto& m : members) m->chat.reset();
+}
+
+// A participant who streams video: the other receives it as its stream's video track, with
+// frames of the sent size.
+TEST_F(PartyChatTest, AParticipantsVideoReachesTheOtherAsItsTrack) {
+    auto service = ServiceFor({21, 22});
+    Member sender(service->BaseUrl(), 21, 440.0, &client_, &executor_);
+    Member viewer(service->BaseUrl(), 22, 660.0, &client_, &executor_);
+    ASSERT_NE(sender.rtc->GetFactory(), nullptr);
+    ASSERT_NE(viewer.rtc->GetFactory(), nullptr);
+    sender.chat->StartVoip(78);
+    viewer.chat->StartVoip(78);
+    ASSERT_TRUE(WaitUntil([&] { return viewer.Peers() == std::vector<uint64_t>{21}; }, 30s));
+    ASSERT_TRUE(
+        WaitUntil([&] { return sender.chat->GetVoipStatus() == qvnSystemVoipStatus_Active; }, 20s));
+    sender.chat->StartVideoStreaming("party-video");
+
+    uint64_t streaming[4] = {};
+    ASSERT_TRUE(WaitUntil(
+        [&] { return viewer.chat->GetVideoStreamingParticipants(streaming, 4) == 1; }, 30s));
+    EXPECT_EQ(streaming[0], 21u);
+    const int64_t track = viewer.chat->GetVideoStreamingTrackForParticipant(21);
+    ASSERT_NE(track, 0);
+    // The track's frames, as the library counts them.
+    void* library = dlopen(quiven::p2p::kLibraryName, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr);
+    auto info = reinterpret_cast<quiven::p2p::GetVideoStreamInfoFn>(
+        dlsym(library, quiven::p2p::kGetVideoStreamInfoName));
+    ASSERT_NE(info, nullptr);
+    uint64_t frames = 0;
+    int32_t width = 0, height = 0;
+    EXPECT_TRUE(
+        WaitUntil([&] { return info(track, &frames, &width, &height) && frames >= 10; }, 20s));
+    EXPECT_EQ(width, 512);
+    EXPECT_EQ(height, 512);
+    dlclose(library);
+    sender.chat.reset();
+    viewer.chat.reset();
 }
 
 TEST_F(PartyChatTest, FailedJoinsBackOffUntilTheRetryLimitAndANewPartyStartsAfresh) {

@@ -37,6 +37,8 @@ constexpr const char* kRawAudio =
     "audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1";
 constexpr const char* kOpusRtp =
     "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000";
+constexpr const char* kVp8Rtp =
+    "application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000";
 
 bool EngineReady() {
     static const bool ready = gst_init_check(nullptr, nullptr, nullptr);
@@ -305,7 +307,7 @@ void StartChain(const std::vector<GstElement*>& chain) {
 // null.
 GstWebRTCRTPTransceiver* LinkToEngine(GstElement* webrtc, GstElement* last,
                                       GstWebRTCRTPTransceiverDirection direction,
-                                      GstPad** pad = nullptr) {
+                                      GstPad** pad = nullptr, const char* codec = kOpusRtp) {
     GstPad* sink = gst_element_request_pad_simple(webrtc, "sink_%u");
     if (pad && sink) *pad = GST_PAD(gst_object_ref(sink));
     GstPad* src = gst_element_get_static_pad(last, "src");
@@ -313,7 +315,7 @@ GstWebRTCRTPTransceiver* LinkToEngine(GstElement* webrtc, GstElement* last,
     if (sink && src && gst_pad_link(src, sink) == GST_PAD_LINK_OK) {
         g_object_get(sink, "transceiver", &transceiver, nullptr);
         if (transceiver) {
-            GstCaps* caps = gst_caps_from_string(kOpusRtp);
+            GstCaps* caps = gst_caps_from_string(codec);
             g_object_set(transceiver, "direction", direction, "codec-preferences", caps, nullptr);
             gst_caps_unref(caps);
         }
@@ -341,6 +343,28 @@ std::vector<GstElement*> OpusSendChain(GstElement* first) {
         gst_caps_unref(caps);
     }
     return {first, convert, resample, encoder, payloader, rtpCaps};
+}
+
+// Real-time VP8 as RTP payload 96, from `first` on; frames the engine holds back are dropped.
+std::vector<GstElement*> Vp8SendChain(GstElement* first) {
+    GstElement* convert = Make("videoconvert");
+    GstElement* gate = Make("queue");
+    GstElement* encoder = Make("vp8enc");
+    GstElement* payloader = Make("rtpvp8pay");
+    GstElement* rtpCaps = Make("capsfilter");
+    if (gate)
+        g_object_set(gate, "leaky", 2 /* downstream */, "max-size-buffers", 2u, "max-size-bytes",
+                     0u, "max-size-time", guint64(0), nullptr);
+    if (encoder)
+        g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "keyframe-max-dist", 60,
+                     "error-resilient", 1, nullptr);
+    if (payloader) g_object_set(payloader, "pt", 96, nullptr);
+    if (rtpCaps) {
+        GstCaps* caps = gst_caps_from_string(kVp8Rtp);
+        g_object_set(rtpCaps, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+    }
+    return {first, convert, gate, encoder, payloader, rtpCaps};
 }
 
 }  // namespace
@@ -373,6 +397,7 @@ struct Tandrel::Session : std::enable_shared_from_this<Session> {
         GstWebRTCRTPTransceiver* transceiver;
         GstPad* pad;        // the engine's sink it reaches, a reference
         GstElement* valve;  // closed until the client can have the offer that carries it
+        bool video;
         bool active;
         bool published;  // in the latest "server_sdp"
         bool opening;    // the client fetched that description
@@ -390,15 +415,21 @@ struct Tandrel::Session : std::enable_shared_from_this<Session> {
     std::atomic<int32_t> videoWidth{0};
     std::atomic<int32_t> videoHeight{0};
 
-    // The sources in other sessions that this participant's decoded audio goes to (references).
+    // The sources in other sessions that this participant's decoded audio and video go to
+    // (references), and its latest video frame (a reference; null before the first).
     std::mutex outletsMutex;
     std::vector<GstElement*> outlets;
+    std::vector<GstElement*> videoOutlets;
+    GstSample* lastFrame = nullptr;
 
     ~Session() {
         StopMedia();
         std::lock_guard<std::mutex> lock(outletsMutex);
         for (GstElement* e : outlets) gst_object_unref(e);
+        for (GstElement* e : videoOutlets) gst_object_unref(e);
         outlets.clear();
+        videoOutlets.clear();
+        if (lastFrame) gst_sample_unref(lastFrame);
     }
 
     using Weak = std::weak_ptr<Session>;
@@ -463,12 +494,65 @@ struct Tandrel::Session : std::enable_shared_from_this<Session> {
 
     void RemoveOutlet(GstElement* source) {
         std::lock_guard<std::mutex> lock(outletsMutex);
-        for (auto it = outlets.begin(); it != outlets.end(); ++it) {
-            if (*it != source) continue;
-            gst_object_unref(*it);
-            outlets.erase(it);
-            return;
+        for (auto* list : {&outlets, &videoOutlets}) {
+            for (auto it = list->begin(); it != list->end(); ++it) {
+                if (*it != source) continue;
+                gst_object_unref(*it);
+                list->erase(it);
+                return;
+            }
         }
+    }
+
+    bool Forwards(const std::shared_ptr<Session>& from, bool video) {
+        for (const auto& forward : forwards)
+            if (forward.active && forward.video == video && forward.from.lock() == from)
+                return true;
+        return false;
+    }
+
+    // Under `negotiation`: `from`'s decoded video (once it sends some) goes to this client too,
+    // as a track of its stream. False when there is none yet or it already does.
+    bool AddVideoForward(const std::shared_ptr<Session>& from) {
+        if (!webrtc || Forwards(from, true)) return false;
+        GstSample* frame = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(from->outletsMutex);
+            if (from->lastFrame) frame = gst_sample_ref(from->lastFrame);
+        }
+        if (!frame) return false;
+        GstElement* source = Make("appsrc");
+        if (source)
+            g_object_set(source, "caps", gst_sample_get_caps(frame), "is-live", TRUE, "format",
+                         GST_FORMAT_TIME, "do-timestamp", TRUE, "max-buffers", guint64(2),
+                         "leaky-type", 2 /* downstream */, nullptr);
+        std::vector<GstElement*> chain = Vp8SendChain(source);
+        GstElement* valve = Make("valve");
+        if (valve) {
+            g_object_set(valve, "drop", TRUE, nullptr);
+            gst_util_set_object_arg(G_OBJECT(valve), "drop-mode", "forward-sticky-events");
+        }
+        chain.insert(chain.end() - 1, valve);
+        if (!AddChain(pipeline, chain)) {
+            Warn("a forwarded video track does not link");
+            gst_sample_unref(frame);
+            return false;
+        }
+        GstPad* pad = nullptr;
+        GstWebRTCRTPTransceiver* transceiver = LinkToEngine(
+            webrtc, chain.back(), GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, &pad, kVp8Rtp);
+        StartChain(chain);
+        // The latest frame settles the track's format (and RTP source) at once.
+        GstBuffer* copy = gst_buffer_copy(gst_sample_get_buffer(frame));
+        GST_BUFFER_PTS(copy) = GST_CLOCK_TIME_NONE;
+        GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
+        gst_app_src_push_buffer(GST_APP_SRC(source), copy);
+        gst_sample_unref(frame);
+        forwards.push_back({from, from->streamId, GST_ELEMENT(gst_object_ref(source)), transceiver,
+                            pad, valve, true, true, false, false});
+        std::lock_guard<std::mutex> lock(from->outletsMutex);
+        from->videoOutlets.push_back(GST_ELEMENT(gst_object_ref(source)));
+        return true;
     }
 
     // Under `negotiation`: a synthetic tone, sent on the client's first audio section.
@@ -489,9 +573,7 @@ struct Tandrel::Session : std::enable_shared_from_this<Session> {
 
     // Under `negotiation`: `from`'s decoded audio is sent to this client as a stream of its own.
     void AddForward(const std::shared_ptr<Session>& from) {
-        if (!webrtc) return;
-        for (const auto& forward : forwards)
-            if (forward.active && forward.from.lock() == from) return;
+        if (!webrtc || Forwards(from, false)) return;
         GstElement* source = Make("appsrc");
         if (source) {
             GstCaps* caps = gst_caps_from_string(kRawAudio);
@@ -525,7 +607,7 @@ struct Tandrel::Session : std::enable_shared_from_this<Session> {
         gst_buffer_memset(silence, 0, 0, bytes);
         gst_app_src_push_buffer(GST_APP_SRC(source), silence);
         forwards.push_back({from, from->streamId, GST_ELEMENT(gst_object_ref(source)), transceiver,
-                            pad, valve, true, false, false});
+                            pad, valve, false, true, false, false});
         std::lock_guard<std::mutex> lock(from->outletsMutex);
         from->outlets.push_back(GST_ELEMENT(gst_object_ref(source)));
     }
@@ -634,14 +716,15 @@ struct Tandrel::Session : std::enable_shared_from_this<Session> {
         }
         std::vector<GstElement*> chain{format};
         if (MediaOf(pad) == "video") {
-            GstElement* sink = Make("fakesink");
+            GstElement* sink = Make("appsink");
             chain.insert(chain.end(), {Make("queue"), Make("rtpvp8depay"), Make("vp8dec"), sink});
             if (sink) {
-                g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-                GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
-                gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_BUFFER, &Session::OnVideoFrame,
-                                  new Weak(self), [](gpointer d) { delete static_cast<Weak*>(d); });
-                gst_object_unref(sinkPad);
+                g_object_set(sink, "sync", FALSE, "async", FALSE, "max-buffers", 2, "drop", TRUE,
+                             nullptr);
+                GstAppSinkCallbacks callbacks{};
+                callbacks.new_sample = &Session::OnVideo;
+                gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new Weak(self),
+                                           [](gpointer d) { delete static_cast<Weak*>(d); });
             }
         } else {
             GstElement* caps = Make("capsfilter");
@@ -687,23 +770,35 @@ struct Tandrel::Session : std::enable_shared_from_this<Session> {
         return GST_FLOW_OK;
     }
 
-    static GstPadProbeReturn OnVideoFrame(GstPad* pad, GstPadProbeInfo*, gpointer data) {
+    // A decoded frame from the client: counted, kept as the latest and handed on.
+    static GstFlowReturn OnVideo(GstAppSink* sink, gpointer data) {
+        GstSample* sample = gst_app_sink_pull_sample(sink);
         auto self = From(data);
-        if (!self) return GST_PAD_PROBE_OK;
-        if (self->videoWidth.load() == 0) {
-            if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
-                const GstStructure* s = gst_caps_get_structure(caps, 0);
+        GstBuffer* buffer = sample ? gst_sample_get_buffer(sample) : nullptr;
+        if (self && buffer) {
+            if (self->videoWidth.load() == 0) {
+                const GstCaps* caps = gst_sample_get_caps(sample);
+                const GstStructure* s = caps ? gst_caps_get_structure(caps, 0) : nullptr;
                 gint w = 0, h = 0;
                 if (s && gst_structure_get_int(s, "width", &w) &&
                     gst_structure_get_int(s, "height", &h)) {
                     self->videoHeight = h;
                     self->videoWidth = w;
                 }
-                gst_caps_unref(caps);
+            }
+            ++self->videoFrames;
+            std::lock_guard<std::mutex> lock(self->outletsMutex);
+            if (self->lastFrame) gst_sample_unref(self->lastFrame);
+            self->lastFrame = gst_sample_ref(sample);
+            for (GstElement* outlet : self->videoOutlets) {
+                GstBuffer* copy = gst_buffer_copy(buffer);
+                GST_BUFFER_PTS(copy) = GST_CLOCK_TIME_NONE;
+                GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
+                gst_app_src_push_buffer(GST_APP_SRC(outlet), copy);
             }
         }
-        ++self->videoFrames;
-        return GST_PAD_PROBE_OK;
+        if (sample) gst_sample_unref(sample);
+        return GST_FLOW_OK;
     }
 };
 
@@ -975,12 +1070,25 @@ Reply Tandrel::Update(const Call& call, const std::string& id) {
 
 Reply Tandrel::Get(const std::string& id) {
     std::shared_ptr<Session> session;
-    Json::Value body(Json::objectValue);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = sessions_.find(id);
         if (it == sessions_.end()) return Fail(404, 100, "Unknown connection");
         session = it->second;
+    }
+    // Video that another participant started sending since goes to this one from now on.
+    if (!session->ended) {
+        bool added = false;
+        const auto others = PartyOf(session);
+        {
+            std::lock_guard<std::mutex> lock(session->negotiation);
+            for (const auto& other : others) added = session->AddVideoForward(other) || added;
+        }
+        if (added) Renegotiate(session);
+    }
+    Json::Value body(Json::objectValue);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
         body["client_sdp"] = session->clientSdp;
         body["server_sdp"] = session->serverSdp;
         body["rtc_session_id"] = session->sessionId;
