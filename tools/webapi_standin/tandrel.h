@@ -27,7 +27,8 @@ namespace WebApiStandin {
 // "<user id>:party-audio" in the description's "a=msid" lines. A join or a leave renegotiates
 // the other participants' sessions from the service's side: their "server_sdp" becomes the
 // service's new offer, which the client applies with its next session fetch. Video a client
-// sends is decoded and counted.
+// sends is decoded and counted, and sent on to the other participants as a track of its stream
+// (each gets it with its next session fetch).
 //
 // Thread-safe.
 class Tandrel {
