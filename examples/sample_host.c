@@ -41,6 +41,16 @@
  * given), printing how many samples arrived; the voice step succeeds once VOICE_SAMPLES_MS of
  * the peer's voice arrived. Without a microphone the peer-to-peer library sends a test tone.
  *
+ * With --party ID it joins party chat ID instead (a test user's access token from
+ * QVN_SAMPLE_ACCESS_TOKEN, the web API at --base-url; the library's party chat is turned on by
+ * QVN_PARTY_CHAT=1 and the peer-to-peer library's tone pitch chosen by QVNP2P_TONE_HZ in the
+ * environment). It prints "party: hears <id> at <Hz> Hz" for each of the other --party-size - 1
+ * participants (3 unless given), the pitch measured from their voice as it arrived, and marks
+ * itself done in the folder --party-sync. With --party-leave it then leaves once every
+ * participant has marked itself done; otherwise it waits for a participant to leave and prints
+ * "party: <id> left". With --party-cast TARGET it then casts video to TARGET through the same
+ * service for a few seconds.
+ *
  * Exit status: 0 when the start-up, the room tour (or the local-service tour) and (when they ran)
  * the invitation and match steps succeeded, 1 when one failed, 2 for bad arguments. */
 #define _POSIX_C_SOURCE 200809L
@@ -75,6 +85,16 @@
 #define VOICE_SAMPLES_MS 500
 #define VOICE_LINGER_MS 3000
 #define VOICE_TIMEOUT_MS 60000
+/* Party mode: at most this many participants; how much of each one is listened to (the first
+ * part skipped); the dead band of the pitch measure; the time limit of each step; how long the
+ * casting host casts and then waits for its hang-up. */
+#define PARTY_MAX 8
+#define PARTY_LISTEN_SAMPLES 19200
+#define PARTY_SETTLE_SAMPLES 4800
+#define PARTY_DEAD_BAND 300
+#define PARTY_TIMEOUT_MS 90000
+#define PARTY_CAST_MS 4000
+#define PARTY_HANGUP_MS 2000
 
 static int g_quiet = 0;
 
@@ -689,6 +709,189 @@ static int VoiceDemo(qvnID peer, int rate) {
     return arrived >= wanted;
 }
 
+/* The pitch of a tone in `pcm` (48000 Hz) from its zero crossings, with a dead band against
+ * noise; 0 when it does not cross. */
+static double EstimatePitch(const int16_t* pcm, size_t count) {
+    int side = 0;
+    size_t crossings = 0, first = 0, last = 0, i;
+    for (i = 0; i < count; ++i) {
+        const int now = pcm[i] > PARTY_DEAD_BAND ? 1 : pcm[i] < -PARTY_DEAD_BAND ? -1 : 0;
+        if (now == 0 || now == side) continue;
+        if (side != 0) {
+            if (crossings == 0) first = i;
+            last = i;
+            ++crossings;
+        }
+        side = now;
+    }
+    if (crossings < 2 || last == first) return 0.0;
+    return (double)(crossings - 1) / 2.0 * 48000.0 / (double)(last - first);
+}
+
+static void TouchFile(const char* dir, const char* name, qvnID id) {
+    char path[4096];
+    FILE* file;
+    snprintf(path, sizeof(path), "%s/%s-%" PRIu64, dir, name, (uint64_t)id);
+    file = fopen(path, "w");
+    if (file != NULL) fclose(file);
+}
+
+static size_t CountFiles(const char* dir, const char* name, const qvnID* ids, size_t count) {
+    size_t found = 0, i;
+    for (i = 0; i < count; ++i) {
+        char path[4096];
+        FILE* file;
+        snprintf(path, sizeof(path), "%s/%s-%" PRIu64, dir, name, (uint64_t)ids[i]);
+        file = fopen(path, "r");
+        if (file != NULL) {
+            ++found;
+            fclose(file);
+        }
+    }
+    return found;
+}
+
+static void DropMessages(void) {
+    qvnMessageHandle message;
+    while ((message = qvn_PopMessage()) != NULL) qvn_FreeMessage(message);
+}
+
+/* Party mode: joins party chat `party` and listens to each other participant until it has heard
+ * PARTY_LISTEN_MS of them, printing the pitch it measured ("party: hears <id> at <Hz> Hz"), until
+ * `size` - 1 were heard. It then marks itself done in `syncDir` ("heard-<own id>"). The host
+ * given `leave` then waits until every participant has heard the others and leaves; the others
+ * wait for a participant they heard to leave ("party: <id> left"). Then the host given
+ * `castTarget` casts to that target through the service at `baseUrl` for PARTY_CAST_MS. Returns
+ * 1 when all of that happened. */
+static int PartyDemo(const char* baseUrl, const char* token, qvnID party, size_t size,
+                     const char* syncDir, int leave, const char* castTarget) {
+    qvnID heard[PARTY_MAX];
+    size_t heardCount = 0;
+    static int16_t pcm[PARTY_MAX][PARTY_LISTEN_SAMPLES];
+    size_t filled[PARTY_MAX] = {0};
+    qvnID slots[PARTY_MAX] = {0};
+    const qvnID self = qvn_GetLoggedInUserID();
+    long deadline = NowMs() + PARTY_TIMEOUT_MS;
+    int ok = 1;
+
+    printf("== party %" PRIu64 " as user %" PRIu64 "\n", (uint64_t)party, (uint64_t)self);
+    /* Headphones on: party chat sends the microphone. Passthrough: the host reads each
+     * participant's voice itself (and party chat plays nothing). */
+    qvn_AudioManager_SetCurrentHeadphoneStatus(1);
+    qvn_Voip_PluginSetSystemVoipPassthrough2(true);
+    qvn_Party_PluginStartVoip(party);
+    while (heardCount + 1 < size && NowMs() < deadline) {
+        qvnID peers[PARTY_MAX];
+        const size_t n = qvn_Voip_PluginGetSystemVoipPeers(peers, PARTY_MAX);
+        size_t i, j;
+        DropMessages();
+        for (i = 0; i < n; ++i) {
+            size_t slot = PARTY_MAX;
+            int16_t block[1920];
+            uint32_t timestamp = 0;
+            size_t got;
+            for (j = 0; j < PARTY_MAX && slot == PARTY_MAX; ++j)
+                if (slots[j] == peers[i] || slots[j] == 0) slot = j;
+            if (slot == PARTY_MAX || filled[slot] == PARTY_LISTEN_SAMPLES) continue;
+            slots[slot] = peers[i];
+            while ((got = qvn_Party_PluginGetPCMWithTimestamp(peers[i], block, 1920, &timestamp)) >
+                   0) {
+                const size_t room = PARTY_LISTEN_SAMPLES - filled[slot];
+                memcpy(pcm[slot] + filled[slot], block,
+                       (got < room ? got : room) * sizeof(int16_t));
+                filled[slot] += got < room ? got : room;
+            }
+            if (filled[slot] == PARTY_LISTEN_SAMPLES) {
+                /* The first blocks are the decoder's start. */
+                const double pitch = EstimatePitch(pcm[slot] + PARTY_SETTLE_SAMPLES,
+                                                   PARTY_LISTEN_SAMPLES - PARTY_SETTLE_SAMPLES);
+                printf("party: hears %" PRIu64 " at %.0f Hz\n", (uint64_t)peers[i], pitch);
+                heard[heardCount++] = peers[i];
+            }
+        }
+        SleepMs(POLL_INTERVAL_MS);
+    }
+    if (heardCount + 1 < size) {
+        printf("party: heard %zu of %zu participants\n", heardCount, size - 1);
+        qvn_Party_PluginStopVoip();
+        return 0;
+    }
+    if (syncDir != NULL) TouchFile(syncDir, "heard", self);
+
+    if (leave) {
+        qvnID everyone[PARTY_MAX];
+        memcpy(everyone, heard, heardCount * sizeof(qvnID));
+        everyone[heardCount] = self;
+        while (syncDir != NULL && CountFiles(syncDir, "heard", everyone, size) < size &&
+               NowMs() < deadline) {
+            DropMessages();
+            SleepMs(POLL_INTERVAL_MS);
+        }
+        qvn_Party_PluginStopVoip();
+        printf("party: left the party\n");
+        return 1;
+    }
+
+    /* A participant heard before and no longer in the party has left. Those who stay then
+     * wait for each other, so that nobody else leaves before all of them saw that. */
+    {
+        qvnID staying[PARTY_MAX];
+        size_t stayingCount = 0;
+        int left = 0;
+        while (!left && NowMs() < deadline) {
+            qvnID peers[PARTY_MAX];
+            const size_t n = qvn_Voip_PluginGetSystemVoipPeers(peers, PARTY_MAX);
+            size_t i, j;
+            DropMessages();
+            stayingCount = 0;
+            for (i = 0; i < heardCount; ++i) {
+                int present = 0;
+                for (j = 0; j < n; ++j) present |= peers[j] == heard[i];
+                if (present) {
+                    staying[stayingCount++] = heard[i];
+                } else {
+                    printf("party: %" PRIu64 " left\n", (uint64_t)heard[i]);
+                    left = 1;
+                }
+            }
+            SleepMs(POLL_INTERVAL_MS);
+        }
+        if (!left) printf("party: nobody left\n");
+        ok = left;
+        staying[stayingCount++] = self;
+        if (ok && syncDir != NULL) {
+            TouchFile(syncDir, "saw", self);
+            while (CountFiles(syncDir, "saw", staying, stayingCount) < stayingCount &&
+                   NowMs() < deadline) {
+                DropMessages();
+                SleepMs(POLL_INTERVAL_MS);
+            }
+        }
+    }
+
+    if (ok && castTarget != NULL) {
+        /* The casting service's calls are made below the base URL, which ends in '/'. */
+        char castUrl[2048];
+        const size_t length = strlen(baseUrl);
+        snprintf(castUrl, sizeof(castUrl), "%s%s", baseUrl,
+                 length > 0 && baseUrl[length - 1] == '/' ? "" : "/");
+        printf("== casting to %s\n", castTarget);
+        qvn_Livestream_InitializeForCasting(castUrl, token, castTarget);
+        qvn_Livestream_Start("party-demo");
+        deadline = NowMs() + PARTY_CAST_MS;
+        while (NowMs() < deadline) {
+            DropMessages();
+            SleepMs(POLL_INTERVAL_MS);
+        }
+        qvn_Livestream_Stop();
+        /* The hang-up goes out on the library's own thread. */
+        SleepMs(PARTY_HANGUP_MS);
+        printf("casting stopped\n");
+    }
+    qvn_Party_PluginStopVoip();
+    return ok;
+}
+
 static const char* Setting(int argc, char** argv, const char* option, const char* envName) {
     int i;
     for (i = 1; i + 1 < argc; ++i) {
@@ -708,9 +911,12 @@ static void Usage(const char* program) {
             "       [--match-pool POOL [--match-only]]\n"
             "       %s --local-service --app-id N [--quiet]\n"
             "       %s --peer ID [--connect] [--voice [--voice-rate HZ]] [standalone options]\n"
+            "       %s --party ID --base-url URL [--party-size N] [--party-sync DIR] "
+            "[--party-leave]\n"
+            "          [--party-cast TARGET] [--quiet]  (token: QVN_SAMPLE_ACCESS_TOKEN)\n"
             "  (or QVN_SAMPLE_BASE_URL, QVN_SAMPLE_EMAIL, QVN_SAMPLE_PASSWORD, "
             "QVN_SAMPLE_APP_ID, QVN_SAMPLE_MATCH_POOL)\n",
-            program, program, program);
+            program, program, program, program);
 }
 
 /* Cloud saves: waits for the message of request `id`, printing any other message popped
@@ -931,6 +1137,11 @@ int main(int argc, char** argv) {
     const char* peerText = Setting(argc, argv, "--peer", NULL);
     const char* matchPool = Setting(argc, argv, "--match-pool", "QVN_SAMPLE_MATCH_POOL");
     const char* voiceRateText = Setting(argc, argv, "--voice-rate", NULL);
+    const char* partyText = Setting(argc, argv, "--party", NULL);
+    const char* partySizeText = Setting(argc, argv, "--party-size", NULL);
+    const char* partySync = Setting(argc, argv, "--party-sync", NULL);
+    const char* partyCast = Setting(argc, argv, "--party-cast", NULL);
+    int partyLeave = 0;
     int voiceRate = 48000;
     int voice = 0;
     qvnID peer = 0;
@@ -957,6 +1168,7 @@ int main(int argc, char** argv) {
         if (strcmp(argv[i], "--connect") == 0) connect = 1;
         if (strcmp(argv[i], "--match-only") == 0) matchOnly = 1;
         if (strcmp(argv[i], "--voice") == 0) voice = 1;
+        if (strcmp(argv[i], "--party-leave") == 0) partyLeave = 1;
     }
     if (voiceRateText != NULL) {
         voiceRate = atoi(voiceRateText);
@@ -970,6 +1182,28 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (matchPool != NULL && matchPool[0] == '\0') matchPool = NULL;
+    if (partyText != NULL) {
+        qvnID party = 0;
+        const char* token = getenv("QVN_SAMPLE_ACCESS_TOKEN");
+        const long size = partySizeText != NULL ? atol(partySizeText) : 3;
+        int partied;
+        if (!ParseAppId(partyText, &party) || token == NULL || token[0] == '\0' ||
+            baseUrl == NULL || size < 2 || size > PARTY_MAX) {
+            Usage(argv[0]);
+            return 2;
+        }
+        qvn_SetPlatformLogFunc(LogSink);
+        if (qvn_PlatformInitializeStandaloneAccessTokenWithRequestURI(baseUrl, token) !=
+            qvnPlatformInitializeResult_Success) {
+            printf("the start-up with the access token failed\n");
+            return 1;
+        }
+        partied = PartyDemo(baseUrl, token, party, (size_t)size, partySync, partyLeave, partyCast);
+        printf("shutting down\n");
+        fflush(stdout);
+        qvn_PlatformTeardownPlugin();
+        return partied ? 0 : 1;
+    }
     if (localService) {
         qvnID appId = 0;
         if (!ParseAppId(appIdText, &appId)) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <unordered_map>
 #include <utility>
 
@@ -100,6 +101,15 @@ void LogStandaloneEvent(const char* eventType, const qvnLogItem* items, uint64_t
 
 // ---- Construction ------------------------------------------------------------------------
 
+namespace {
+
+bool PartyChatFromEnvironment() {
+    const char* value = std::getenv("QVN_PARTY_CHAT");
+    return value != nullptr && std::string(value) == "1";
+}
+
+}  // namespace
+
 StandalonePlatform::StandalonePlatform(std::string apiBaseUrl, std::string accessToken)
     : StandalonePlatform(std::move(apiBaseUrl), 0, std::move(accessToken), std::string(),
                          MakeStandaloneUserAgent(0, "Unknown")) {}
@@ -119,7 +129,8 @@ StandalonePlatform::StandalonePlatform(std::string apiBaseUrl, uint64_t applicat
       apiBaseUrl_(std::move(apiBaseUrl)),
       userAgent_(std::move(userAgent)),
       heartbeat_(std::make_unique<PlatformServiceStandalone>(
-          applicationId, apiBaseUrl_, userAgent_, serviceAccessToken, std::move(heartbeatClock))) {}
+          applicationId, apiBaseUrl_, userAgent_, serviceAccessToken, std::move(heartbeatClock))),
+      partyChatSupported_(PartyChatFromEnvironment()) {}
 
 StandalonePlatform::~StandalonePlatform() {
     heartbeat_.reset();

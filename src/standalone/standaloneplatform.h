@@ -57,8 +57,9 @@ public:
     // Stops and joins the heartbeat thread first.
     ~StandalonePlatform() override;
 
-    // Whether the Context builds party chat; only the integration-test utilities set it, before
-    // the platform is handed over.
+    // Whether the Context builds party chat; the integration-test utilities set it, before the
+    // platform is handed over. Otherwise it is off, unless QVN_PARTY_CHAT=1 is in the
+    // environment (development and the demo: the web-API stand-in serves party sessions).
     void SetPartyChatSupported(bool supported) { partyChatSupported_ = supported; }
 
     // The linked accounts of the given providers (the work behind GetLinkedAccounts).
@@ -187,7 +188,7 @@ private:
     std::mutex userIdMutex_;
     const std::string userAgent_;
     std::unique_ptr<PlatformServiceStandalone> heartbeat_;
-    bool partyChatSupported_ = false;
+    bool partyChatSupported_;
     const bool initialAudioFlag_ = false;
     CloudStoragePlatformStandalone cloudStorage_;
 };

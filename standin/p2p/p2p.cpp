@@ -10,6 +10,8 @@
 // interface); QVNP2P_RELAY_ONLY=1 gathers and uses relay candidates only;
 // QVNP2P_PLAYBACK_FILE=<path> plays remote audio into that file (raw S16LE, 48000 Hz, mono) in
 // place of the output device (read when playback starts).
+// QVNP2P_TONE_HZ=<Hz> sends the synthetic tone at that pitch in place of the capture device (a
+// demo's hosts each at a pitch of their own).
 // QVNP2P_SOURCE_RUNS_AHEAD=1 lets the audio source of a send chain push its first blocks
 // before any element started after it is started, as a busy machine may schedule it (the
 // source's first push is waited for, at most 5 s).
@@ -57,6 +59,8 @@ constexpr int kVp8PayloadType = 96;
 // VP8 codes sides of at most 16383 pixels.
 constexpr int64_t kMaxVideoSide = 16383;
 constexpr int64_t kMaxFrameRate = 240;
+// How long an offer waits for a track just started to reach the engine with its format.
+constexpr std::chrono::milliseconds kFormatWait(1000);
 // How long a session that lost its peer stays "disconnected" before it is "failed".
 constexpr std::chrono::milliseconds kDisconnectedGrace(30000);
 
@@ -496,11 +500,40 @@ public:
     }
 
     void CreateOffer() {
+        AwaitSendFormats();
         std::lock_guard<std::mutex> lock(mutex_);
         if (!webrtc_) return;
         GstPromise* promise = gst_promise_new_with_change_func(&ConnectionCore::OnOfferCreated,
                                                                NewHandlerData(), &FreeHandlerData);
         g_signal_emit_by_name(webrtc_, "create-offer", nullptr, promise);
+    }
+
+    // An offer names a sent track's RTP source only once the engine knows the track's format,
+    // which comes with its first data: a track started just before (video switched on for a
+    // renegotiation) is waited for, at most kFormatWait, so that the peer can tell its packets
+    // from the other tracks'.
+    void AwaitSendFormats() {
+        std::vector<GstPad*> waiting;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!webrtc_) return;
+            GstIterator* pads = gst_element_iterate_sink_pads(webrtc_);
+            GValue item = G_VALUE_INIT;
+            while (gst_iterator_next(pads, &item) == GST_ITERATOR_OK) {
+                GstPad* pad = GST_PAD(g_value_get_object(&item));
+                if (gst_pad_is_linked(pad) && !gst_pad_has_current_caps(pad))
+                    waiting.push_back(GST_PAD(gst_object_ref(pad)));
+                g_value_reset(&item);
+            }
+            g_value_unset(&item);
+            gst_iterator_free(pads);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + kFormatWait;
+        for (GstPad* pad : waiting) {
+            while (!gst_pad_has_current_caps(pad) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            gst_object_unref(pad);
+        }
     }
 
     void CreateDataChannel(int32_t id, int32_t kind) {
@@ -604,11 +637,39 @@ public:
             return;
         }
         try {
-            SetRemoteDescription(GST_WEBRTC_SDP_TYPE_ANSWER, sdp);
+            const std::string text(sdp);
+            SetRemoteDescription(
+                IsNewOffer(text) ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, text);
         } catch (const std::exception& e) {
             factory_->log("updated remote description refused: %s", e.what());
         }
     }
+
+    // Whether an updated description from the peer is a new offer on this connection (the peer
+    // renegotiates from its side: it adds or ends streams) rather than an answer to ours: it
+    // offers both DTLS roles, which an answer never does, or it has more media sections than our
+    // current description, which an answer cannot have.
+    bool IsNewOffer(const std::string& sdp) {
+        size_t sections = 0;
+        bool bothRoles = false;
+        std::istringstream in(sdp);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.rfind("m=", 0) == 0) ++sections;
+            if (line == "a=setup:actpass") bothRoles = true;
+        }
+        if (bothRoles) return true;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!webrtc_) return false;
+        GstWebRTCSessionDescription* local = nullptr;
+        g_object_get(webrtc_, "current-local-description", &local, nullptr);
+        if (!local) return false;
+        const size_t ours = gst_sdp_message_medias_len(local->sdp);
+        gst_webrtc_session_description_free(local);
+        return sections > ours;
+    }
+
     void SetVolume(double volume) {
         std::lock_guard<std::mutex> lock(mutex_);
         volume_ = volume < 0 ? 0 : volume;
@@ -1318,6 +1379,9 @@ private:
     // The chosen capture device, else the default one, or a synthetic tone when the machine
     // has none.
     GstElement* MakeCaptureSource() {
+        const char* toneText = getenv("QVNP2P_TONE_HZ");
+        const double tone = toneText ? atof(toneText) : 0.0;
+        if (tone > 0.0 && tone < kSampleRate / 2) return MakeTone(tone);
         std::string input;
         {
             std::lock_guard<std::mutex> lock(factory_->devicesMutex);
@@ -1343,10 +1407,14 @@ private:
         GstElement* source = device ? gst_device_create_element(device, nullptr) : nullptr;
         if (source) return source;
         factory_->log("no capture device; using a synthetic source");
-        source = gst_element_factory_make("audiotestsrc", nullptr);
+        return MakeTone(440.0);
+    }
+
+    static GstElement* MakeTone(double frequency) {
+        GstElement* source = gst_element_factory_make("audiotestsrc", nullptr);
         if (source)
             g_object_set(source, "is-live", TRUE, "samplesperbuffer", 480, "volume", 0.05, "freq",
-                         440.0, nullptr);
+                         frequency, nullptr);
         return source;
     }
 
@@ -1556,10 +1624,11 @@ private:
     // of its own: the engine's jitter buffer pushes from a thread of its own already, and one
     // more hand-off per packet would only add a thread wake-up.
     void BuildVideoReceive(GstPad* pad, const std::string& stream) {
+        GstElement* format = FormatOf(pad, false);
         GstElement* depay = gst_element_factory_make("rtpvp8depay", nullptr);
         GstElement* decoder = gst_element_factory_make("vp8dec", nullptr);
         GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-        std::vector<GstElement*> chain{depay, decoder, sink};
+        std::vector<GstElement*> chain{format, depay, decoder, sink};
         for (GstElement* e : chain) {
             if (e) continue;
             factory_->log("video receive elements are missing");
@@ -1569,14 +1638,14 @@ private:
         }
         g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
         for (GstElement* e : chain) gst_bin_add(GST_BIN(pipeline_), e);
-        gst_element_link_many(depay, decoder, sink, nullptr);
+        gst_element_link_many(format, depay, decoder, sink, nullptr);
         auto stats = std::make_shared<VideoStats>();
         AddFrameCounter(sink, "sink", stats);
         for (GstElement* e : chain) gst_element_sync_state_with_parent(e);
-        GstPad* depaySink = gst_element_get_static_pad(depay, "sink");
-        if (gst_pad_link(pad, depaySink) != GST_PAD_LINK_OK)
+        GstPad* formatSink = gst_element_get_static_pad(format, "sink");
+        if (gst_pad_link(pad, formatSink) != GST_PAD_LINK_OK)
             factory_->log("remote video does not link");
-        gst_object_unref(depaySink);
+        gst_object_unref(formatSink);
         const int64_t handle = VideoRegistry::Get().Add(std::move(stats));
         receivedVideo_.push_back(handle);
         factory_->log("remote video track of stream %s", stream.c_str());
@@ -1592,6 +1661,42 @@ private:
         if (videoHandle_ != 0) VideoRegistry::Get().Remove(videoHandle_);
         videoHandle_ = 0;
         videoSendStats_.reset();
+    }
+
+    // The head of a remote track's chain: a filter (and, when `queued`, a queue behind it) that
+    // takes only the track's own format (its codec, payload type and clock rate). The engine's
+    // later offers name the formats a receiving track's chain takes; a chain that took every format
+    // its depayloader could would make every renegotiation from this side fail.
+    static GstElement* FormatOf(GstPad* pad, bool queued) {
+        GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+        if (!filter) return nullptr;
+        GstCaps* current = gst_pad_get_current_caps(pad);
+        const GstStructure* c = current ? gst_caps_get_structure(current, 0) : nullptr;
+        GstCaps* fixed = gst_caps_new_empty_simple("application/x-rtp");
+        for (const char* field : {"media", "payload", "clock-rate", "encoding-name"}) {
+            const GValue* value = c ? gst_structure_get_value(c, field) : nullptr;
+            if (value) gst_caps_set_value(fixed, field, value);
+        }
+        g_object_set(filter, "caps", fixed, nullptr);
+        gst_caps_unref(fixed);
+        if (current) gst_caps_unref(current);
+        if (!queued) return filter;
+        GstElement* bin = gst_bin_new(nullptr);
+        GstElement* queue = gst_element_factory_make("queue", nullptr);
+        if (!bin || !queue) {
+            for (GstElement* e : {bin, filter, queue})
+                if (e) gst_object_unref(e);
+            return nullptr;
+        }
+        gst_bin_add_many(GST_BIN(bin), filter, queue, nullptr);
+        gst_element_link(filter, queue);
+        GstPad* sink = gst_element_get_static_pad(filter, "sink");
+        GstPad* src = gst_element_get_static_pad(queue, "src");
+        gst_element_add_pad(bin, gst_ghost_pad_new("sink", sink));
+        gst_element_add_pad(bin, gst_ghost_pad_new("src", src));
+        gst_object_unref(sink);
+        gst_object_unref(src);
+        return bin;
     }
 
     // "audio" or "video", from the caps of a pad webrtcbin added (empty when unknown).
@@ -1659,7 +1764,7 @@ private:
     }
 
     void BuildAudioReceive(GstPad* pad, const std::string& stream) {
-        GstElement* queue = gst_element_factory_make("queue", nullptr);
+        GstElement* queue = FormatOf(pad, true);
         GstElement* depay = gst_element_factory_make("rtpopusdepay", nullptr);
         GstElement* decoder = gst_element_factory_make("opusdec", nullptr);
         GstElement* convert = gst_element_factory_make("audioconvert", nullptr);

@@ -4,6 +4,7 @@
 
 #include "media/partychat.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/audiomanager.h"
@@ -27,6 +29,7 @@
 #include "support/runtimefakes.h"
 #include "support/standinserver.h"
 #include "support/testca.h"
+#include "support/tonerecord.h"
 #include "tandrel.h"
 #include "webapi/skeinapiaccess.h"
 
@@ -39,12 +42,14 @@ constexpr uint64_t kNoParticipant = std::numeric_limits<uint64_t>::max();
 
 class FixedAccess : public SkeinApiAccessInterface {
 public:
-    explicit FixedAccess(std::string baseUrl) : baseUrl_(std::move(baseUrl)) {}
+    explicit FixedAccess(std::string baseUrl, std::string token = RoomsTest::kToken)
+        : baseUrl_(std::move(baseUrl)), token_(std::move(token)) {}
     std::string GetBaseUrl() override { return baseUrl_; }
-    std::string GetAccessToken() override { return RoomsTest::kToken; }
+    std::string GetAccessToken() override { return token_; }
 
 private:
     std::string baseUrl_;
+    std::string token_;
 };
 
 // Stands in for the library's session callbacks: a connection of the party chat's current
@@ -171,6 +176,145 @@ TEST_F(PartyChatTest, ASessionNegotiatesCarriesAudioBothWaysAndHangsUpOnStop) {
     EXPECT_EQ(chat.GetSystemVoipPeers(peers, 4), 0u);
     EXPECT_EQ(chat.GetVoipStatus(), qvnSystemVoipStatus_Unavailable);
     EXPECT_EQ(Reports().back(), (std::vector<std::string>{"0", "4", "0"}));
+}
+
+// One party of three users, each a party chat of its own (its own library factory) sending a
+// tone of its own pitch through the conference stand-in: each hears the two others, each at its
+// pitch, and a leave reaches the two who stay.
+// One user of a party, a party chat of its own (its own library factory) sending a tone of its
+// own pitch through the conference stand-in and reading what it hears (passthrough).
+struct Member {
+    Member(const std::string& baseUrl, uint64_t userId, double tone, HttpClient* client,
+           ThreadPoolFunctionCallProcessor* executor)
+        : user(userId), pitch(tone) {
+        rtc = RtcBase::Create(new QVNTest::ToneAudioRecord(tone), false, "");
+        access = std::make_unique<FixedAccess>(baseUrl, "token-" + std::to_string(userId));
+        audio = std::make_unique<AudioManager>(false, true);
+        audio->SetHeadphoneStatus(AudioManager::kHeadphonesConnected);  // the microphone is sent
+        chat = std::make_unique<PartyChat>(client, executor, access.get(), rtc, audio.get(),
+                                           &platform);
+        chat->SetTimingForTesting({1000ms, 300ms, nullptr});
+        chat->SetPassthrough(true);
+    }
+    std::vector<uint64_t> Peers() {
+        uint64_t peers[4] = {};
+        const size_t n = chat->GetSystemVoipPeers(peers, 4);
+        return std::vector<uint64_t>(peers, peers + n);
+    }
+
+    uint64_t user;
+    double pitch;
+    std::shared_ptr<RtcBase> rtc;
+    std::unique_ptr<FixedAccess> access;
+    std::unique_ptr<AudioManager> audio;
+    FakePlatform platform;
+    std::unique_ptr<PartyChat> chat;
+};
+
+// The stand-in with a user (token "token-<id>") for each id.
+std::unique_ptr<RoomsTest::StandinServer> ServiceFor(const std::vector<uint64_t>& users) {
+    return std::make_unique<RoomsTest::StandinServer>([&](WebApiStandin::Settings& settings) {
+        for (uint64_t user : users) {
+            WebApiStandin::TestUser other;
+            other.id = user;
+            other.token = "token-" + std::to_string(user);
+            settings.otherUsers.push_back(other);
+        }
+    });
+}
+
+TEST_F(PartyChatTest, ThreeParticipantsHearEachOtherApartAndSeeALeave) {
+    const std::vector<std::pair<uint64_t, double>> users{{11, 440.0}, {12, 660.0}, {13, 880.0}};
+    auto service = ServiceFor({11, 12, 13});
+    LogCapture log;
+    std::vector<std::unique_ptr<Member>> members;
+    for (const auto& user : users) {
+        members.push_back(std::make_unique<Member>(service->BaseUrl(), user.first, user.second,
+                                                   &client_, &executor_));
+        ASSERT_NE(members.back()->rtc->GetFactory(), nullptr);
+        members.back()->chat->StartVoip(77);
+    }
+    auto peersOf = [](Member& m) { return m.Peers(); };
+    // What `listener` receives of `speaker`, about 0.2 s of it.
+    auto heard = [](Member& listener, uint64_t speaker) {
+        std::vector<int16_t> pcm;
+        int16_t block[1920];
+        uint32_t timestamp = 0;
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (pcm.size() < 9600 && std::chrono::steady_clock::now() < end) {
+            const size_t n = listener.chat->GetPCMWithTimestamp(speaker, block, 1920, &timestamp);
+            if (n == 0) std::this_thread::sleep_for(20ms);
+            pcm.insert(pcm.end(), block, block + n);
+        }
+        return pcm;
+    };
+
+    for (auto& m : members) {
+        ASSERT_TRUE(WaitUntil([&] { return peersOf(*m).size() == 2; }, 40s))
+            << "user " << m->user << " hears " << peersOf(*m).size();
+    }
+    for (auto& listener : members) {
+        for (auto& speaker : members) {
+            if (speaker == listener) continue;
+            const std::vector<int16_t> pcm = heard(*listener, speaker->user);
+            ASSERT_GE(pcm.size(), 9600u) << listener->user << " from " << speaker->user;
+            // Skip the first blocks (the decoder's start).
+            const std::vector<int16_t> steady(pcm.begin() + 2400, pcm.end());
+            EXPECT_NEAR(QVNTest::EstimateFrequency(steady, 48000), speaker->pitch,
+                        speaker->pitch * 0.03)
+                << listener->user << " from " << speaker->user;
+        }
+    }
+
+    // The third leaves; the two others see it with their next session fetch.
+    members[2]->chat->StopVoip();
+    for (size_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(WaitUntil([&] { return peersOf(*members[i]).size() == 1; }, 20s));
+        EXPECT_EQ(peersOf(*members[i])[0], members[1 - i]->user);
+    }
+    size_t left = 0;
+    for (const auto& text : log.Texts())
+        left += text.find("User 13 left the session") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(left, 2u);
+    for (auto& m : members) m->chat.reset();
+}
+
+// A participant who streams video: the other receives it as its stream's video track, with
+// frames of the sent size.
+TEST_F(PartyChatTest, AParticipantsVideoReachesTheOtherAsItsTrack) {
+    auto service = ServiceFor({21, 22});
+    Member sender(service->BaseUrl(), 21, 440.0, &client_, &executor_);
+    Member viewer(service->BaseUrl(), 22, 660.0, &client_, &executor_);
+    ASSERT_NE(sender.rtc->GetFactory(), nullptr);
+    ASSERT_NE(viewer.rtc->GetFactory(), nullptr);
+    sender.chat->StartVoip(78);
+    viewer.chat->StartVoip(78);
+    ASSERT_TRUE(WaitUntil([&] { return viewer.Peers() == std::vector<uint64_t>{21}; }, 30s));
+    ASSERT_TRUE(
+        WaitUntil([&] { return sender.chat->GetVoipStatus() == qvnSystemVoipStatus_Active; }, 20s));
+    sender.chat->StartVideoStreaming("party-video");
+
+    uint64_t streaming[4] = {};
+    ASSERT_TRUE(WaitUntil(
+        [&] { return viewer.chat->GetVideoStreamingParticipants(streaming, 4) == 1; }, 30s));
+    EXPECT_EQ(streaming[0], 21u);
+    const int64_t track = viewer.chat->GetVideoStreamingTrackForParticipant(21);
+    ASSERT_NE(track, 0);
+    // The track's frames, as the library counts them.
+    void* library = dlopen(quiven::p2p::kLibraryName, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr);
+    auto info = reinterpret_cast<quiven::p2p::GetVideoStreamInfoFn>(
+        dlsym(library, quiven::p2p::kGetVideoStreamInfoName));
+    ASSERT_NE(info, nullptr);
+    uint64_t frames = 0;
+    int32_t width = 0, height = 0;
+    EXPECT_TRUE(
+        WaitUntil([&] { return info(track, &frames, &width, &height) && frames >= 10; }, 20s));
+    EXPECT_EQ(width, 512);
+    EXPECT_EQ(height, 512);
+    dlclose(library);
+    sender.chat.reset();
+    viewer.chat.reset();
 }
 
 TEST_F(PartyChatTest, FailedJoinsBackOffUntilTheRetryLimitAndANewPartyStartsAfresh) {

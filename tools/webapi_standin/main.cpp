@@ -44,6 +44,7 @@
 #include <thread>
 
 #include "certificates.h"
+#include "tandrel.h"
 #include "webapi.h"
 
 namespace {
@@ -279,6 +280,14 @@ int main(int argc, char** argv) {
     }
 
     WebApiStandin::WebApi api(options.settings);
+    // What a casting (or live-video) session sent, once it ends.
+    api.Rtc().SetSessionEndedHandler([](const WebApiStandin::Tandrel::SessionInfo& info) {
+        if (info.videoFrames == 0) return;
+        std::printf("casting: the media service received %llu video frames of %dx%d\n",
+                    static_cast<unsigned long long>(info.videoFrames), info.videoWidth,
+                    info.videoHeight);
+        std::fflush(stdout);
+    });
     std::unique_ptr<PushPublisher> push;
     if (options.pushPort != 0) {
         try {

@@ -93,7 +93,10 @@ WebApi::WebApi(Settings settings)
                                              settings_.pageSize)),
       tandrel_(std::make_unique<Tandrel>()) {
     if (!settings_.userToken.empty()) userTokens_[settings_.userToken] = settings_.user.id;
-    for (const TestUser& other : settings_.otherUsers) social_->AddPlayer(other.id, other.alias);
+    for (const TestUser& other : settings_.otherUsers) {
+        social_->AddPlayer(other.id, other.alias);
+        if (!other.token.empty()) userTokens_[other.token] = other.id;
+    }
 }
 
 WebApi::~WebApi() {
@@ -155,13 +158,14 @@ Reply WebApi::Handle(const Call& call) {
         calls_.push_back(call);
     }
     if (tandrel_->Owns(call.path)) {
+        uint64_t caller = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (UserOf(call.bearer) == 0 && testUsers_->UserOf(call.bearer) == 0) {
-                return InvalidToken();
-            }
+            caller = testUsers_->UserOf(call.bearer);
+            if (caller == 0) caller = UserOf(call.bearer);
+            if (caller == 0) return InvalidToken();
         }
-        return tandrel_->Handle(call);
+        return tandrel_->Handle(call, caller);
     }
     const size_t prefix = VersionPrefixLength(call.path);
     uint64_t testUser = 0;

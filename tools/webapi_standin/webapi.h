@@ -35,6 +35,9 @@ struct TestUser {
     std::string alias;
     std::string email;
     std::string password;
+    // An access token the user already holds (for hosts that start from a token); empty: none.
+    // The first user's is Settings::userToken.
+    std::string token;
 };
 
 struct Settings {

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <json/json.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -952,6 +953,91 @@ TEST_F(P2PLibraryTest, EachRemoteStreamIsNamedByItsOwnMsidAndLeavesWithAnUpdated
     EXPECT_TRUE(offerer.events.WaitFor([&] { return !offerer.events.removed.empty(); }, 10s));
     std::lock_guard<std::mutex> lock(offerer.events.mutex);
     EXPECT_EQ(offerer.events.removed, std::vector<std::string>{"2222:bob"});
+}
+
+// A peer that renegotiates from its side (a conference sending one more participant) hands the
+// session a new offer with more sections as its updated description: the library applies it as
+// an offer and answers on the transport it has, and the new stream arrives beside the old one.
+TEST_F(P2PLibraryTest, AnUpdatedDescriptionThatOffersMoreStreamsIsAnsweredOnTheSameTransport) {
+    LocalPeer offerer(false), answerer(true);
+    for (LocalPeer* p : {&offerer, &answerer}) {
+        LibraryCall call;
+        p->connection->StartAudio();
+    }
+    {
+        LibraryCall call;
+        offerer.connection->CreateOffer();
+    }
+    auto has = [&](auto predicate) {
+        std::lock_guard<std::mutex> lock(offerer.events.mutex);
+        return predicate(offerer.events);
+    };
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline &&
+           !has([](Events& e) { return e.loudBlocks >= 10; })) {
+        for (auto& s : offerer.TakeSignals()) answerer.Apply(s.first, s.second);
+        for (auto& s : answerer.TakeSignals())
+            offerer.Apply(s.first, s.first == quiven::p2p::kAnswer
+                                       ? WithStreams(s.second, {{"audio", "1111:alice"}})
+                                       : s.second);
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(has([](Events& e) { return e.loudBlocks >= 10; }));
+    const size_t iceReports = has([](Events& e) { return e.iceStates.size(); });
+
+    // The answerer adds a video track and offers it; the offerer gets that offer as the
+    // session's updated description (plain text, as a session fetch gives it).
+    {
+        LibraryCall call;
+        answerer.connection->StartVideo();
+        answerer.connection->CreateOffer();
+    }
+    std::string update;
+    deadline = std::chrono::steady_clock::now() + 10s;
+    while (update.empty() && std::chrono::steady_clock::now() < deadline) {
+        for (auto& s : answerer.TakeSignals()) {
+            if (s.first != quiven::p2p::kOffer) continue;
+            Json::Value json;
+            std::istringstream in(
+                WithStreams(s.second, {{"audio", "1111:alice"}, {"video", "2222:bob"}}));
+            in >> json;
+            update = json["sdp"].asString();
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_FALSE(update.empty());
+    {
+        LibraryCall call;
+        offerer.connection->UpdateRemoteDescription(update.c_str());
+    }
+    deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline &&
+           !has([](Events& e) { return e.streamValues.count("2222:bob") != 0; })) {
+        for (auto& s : offerer.TakeSignals()) answerer.Apply(s.first, s.second);
+        std::this_thread::sleep_for(20ms);
+    }
+    {
+        std::lock_guard<std::mutex> lock(offerer.events.mutex);
+        EXPECT_EQ(offerer.events.streamValues.count("2222:bob"), 1u);
+        EXPECT_EQ(std::set<std::string>(offerer.events.added.begin(), offerer.events.added.end()),
+                  (std::set<std::string>{"1111:alice", "2222:bob"}));
+        EXPECT_TRUE(offerer.events.removed.empty());
+        // No restart: the connection stayed up throughout.
+        EXPECT_EQ(offerer.events.iceStates.size(), iceReports);
+    }
+
+    // The side that only receives the new track can still renegotiate from its own side.
+    {
+        LibraryCall call;
+        offerer.connection->CreateOffer();
+    }
+    bool offered = false;
+    deadline = std::chrono::steady_clock::now() + 10s;
+    while (!offered && std::chrono::steady_clock::now() < deadline) {
+        for (auto& s : offerer.TakeSignals()) offered = offered || s.first == quiven::p2p::kOffer;
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(offered);
 }
 
 // On a busy machine the capture source's first block may be pushed before the rest of the send
