@@ -37,7 +37,7 @@ struct TestUser {
     std::string password;
     // An access token the user already holds (for hosts that start from a token); empty: none.
     // The first user's is Settings::userToken.
-    std::string token;
+    std::string token = {};
 };
 
 struct Settings {
