@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "quiven/p2p.h"
+#include "trackformat.h"
 
 namespace quiven {
 namespace p2p {
@@ -1663,23 +1664,14 @@ private:
         videoSendStats_.reset();
     }
 
-    // The head of a remote track's chain: a filter (and, when `queued`, a queue behind it) that
-    // takes only the track's own format (its codec, payload type and clock rate). The engine's
-    // later offers name the formats a receiving track's chain takes; a chain that took every format
-    // its depayloader could would make every renegotiation from this side fail.
+    // The head of a remote track's chain: a filter that takes only the track's own format
+    // (trackformat.h) and, when `queued`, a queue behind it.
     static GstElement* FormatOf(GstPad* pad, bool queued) {
         GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
         if (!filter) return nullptr;
-        GstCaps* current = gst_pad_get_current_caps(pad);
-        const GstStructure* c = current ? gst_caps_get_structure(current, 0) : nullptr;
-        GstCaps* fixed = gst_caps_new_empty_simple("application/x-rtp");
-        for (const char* field : {"media", "payload", "clock-rate", "encoding-name"}) {
-            const GValue* value = c ? gst_structure_get_value(c, field) : nullptr;
-            if (value) gst_caps_set_value(fixed, field, value);
-        }
+        GstCaps* fixed = TrackFormatCaps(pad);
         g_object_set(filter, "caps", fixed, nullptr);
         gst_caps_unref(fixed);
-        if (current) gst_caps_unref(current);
         if (!queued) return filter;
         GstElement* bin = gst_bin_new(nullptr);
         GstElement* queue = gst_element_factory_make("queue", nullptr);

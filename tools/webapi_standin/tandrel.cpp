@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "replies.h"
+#include "trackformat.h"
 
 namespace WebApiStandin {
 
@@ -283,6 +284,17 @@ GstElement* Make(const char* factory) {
     return gst_element_factory_make(factory, nullptr);
 }
 
+// A valve that holds a forwarded stream's packets back (its format still goes through) until
+// the client has learnt of the stream.
+GstElement* ClosedValve() {
+    GstElement* valve = Make("valve");
+    if (valve) {
+        g_object_set(valve, "drop", TRUE, nullptr);
+        gst_util_set_object_arg(G_OBJECT(valve), "drop-mode", "forward-sticky-events");
+    }
+    return valve;
+}
+
 // Adds `chain` to `bin` and links it in order; the elements are started from the last back to
 // the first (a live source never pushes into an element not yet started).
 bool AddChain(GstElement* bin, const std::vector<GstElement*>& chain) {
@@ -527,11 +539,7 @@ struct Tandrel::Session : std::enable_shared_from_this<Session> {
                          GST_FORMAT_TIME, "do-timestamp", TRUE, "max-buffers", guint64(2),
                          "leaky-type", 2 /* downstream */, nullptr);
         std::vector<GstElement*> chain = Vp8SendChain(source);
-        GstElement* valve = Make("valve");
-        if (valve) {
-            g_object_set(valve, "drop", TRUE, nullptr);
-            gst_util_set_object_arg(G_OBJECT(valve), "drop-mode", "forward-sticky-events");
-        }
+        GstElement* valve = ClosedValve();
         chain.insert(chain.end() - 1, valve);
         if (!AddChain(pipeline, chain)) {
             Warn("a forwarded video track does not link");
@@ -585,11 +593,7 @@ struct Tandrel::Session : std::enable_shared_from_this<Session> {
         std::vector<GstElement*> chain = OpusSendChain(source);
         // The client learns of the stream only with its next session fetch; a packet of a
         // stream it does not know yet would end its receiving. The format goes through at once.
-        GstElement* valve = Make("valve");
-        if (valve) {
-            g_object_set(valve, "drop", TRUE, nullptr);
-            gst_util_set_object_arg(G_OBJECT(valve), "drop-mode", "forward-sticky-events");
-        }
+        GstElement* valve = ClosedValve();
         chain.insert(chain.end() - 1, valve);
         if (!AddChain(pipeline, chain)) {
             Warn("a forwarded stream does not link");
@@ -703,16 +707,9 @@ struct Tandrel::Session : std::enable_shared_from_this<Session> {
         // takes, which has to be that one codec.
         GstElement* format = Make("capsfilter");
         if (format) {
-            GstCaps* current = gst_pad_get_current_caps(pad);
-            const GstStructure* c = current ? gst_caps_get_structure(current, 0) : nullptr;
-            GstCaps* fixed = gst_caps_new_empty_simple("application/x-rtp");
-            for (const char* field : {"media", "payload", "clock-rate", "encoding-name"}) {
-                const GValue* value = c ? gst_structure_get_value(c, field) : nullptr;
-                if (value) gst_caps_set_value(fixed, field, value);
-            }
+            GstCaps* fixed = quiven::p2p::TrackFormatCaps(pad);
             g_object_set(format, "caps", fixed, nullptr);
             gst_caps_unref(fixed);
-            if (current) gst_caps_unref(current);
         }
         std::vector<GstElement*> chain{format};
         if (MediaOf(pad) == "video") {

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <gst/gst.h>
+
+namespace quiven {
+namespace p2p {
+
+// The caps that take only a received track's own format: its media, codec, payload type and
+// clock rate, read from the pad the engine exposed for it. The engine's later offers name what
+// a track's chain takes, so a chain that took every format its depayloader could would make
+// every renegotiation from that side fail. The caller owns the caps.
+inline GstCaps* TrackFormatCaps(GstPad* pad) {
+    GstCaps* current = gst_pad_get_current_caps(pad);
+    const GstStructure* c = current ? gst_caps_get_structure(current, 0) : nullptr;
+    GstCaps* fixed = gst_caps_new_empty_simple("application/x-rtp");
+    for (const char* field : {"media", "payload", "clock-rate", "encoding-name"}) {
+        const GValue* value = c ? gst_structure_get_value(c, field) : nullptr;
+        if (value) gst_caps_set_value(fixed, field, value);
+    }
+    if (current) gst_caps_unref(current);
+    return fixed;
+}
+
+}  // namespace p2p
+}  // namespace quiven
