@@ -1691,19 +1691,6 @@ private:
         return bin;
     }
 
-    // "audio" or "video", from the caps of a pad webrtcbin added (empty when unknown).
-    static std::string PadMedia(GstPad* pad) {
-        GstCaps* caps = gst_pad_get_current_caps(pad);
-        if (!caps) caps = gst_pad_query_caps(pad, nullptr);
-        std::string media;
-        if (caps && gst_caps_get_size(caps) > 0) {
-            const gchar* m = gst_structure_get_string(gst_caps_get_structure(caps, 0), "media");
-            if (m) media = m;
-        }
-        if (caps) gst_caps_unref(caps);
-        return media;
-    }
-
     // Remote audio: RTP -> Opus -> 48 kHz mono S16 -> volume -> the audio callback.
     static void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
         auto self = Resolve(data);
@@ -1712,7 +1699,7 @@ private:
         if (!self->pipeline_ || !self->IsCurrent(data)) return;
         const std::string stream = self->StreamOfPad(pad);
         self->NoteStreamTrack(stream);
-        if (PadMedia(pad) == "video")
+        if (TrackMedia(pad) == "video")
             self->BuildVideoReceive(pad, stream);
         else
             self->BuildAudioReceive(pad, stream);
@@ -1736,7 +1723,7 @@ private:
         }
         // A track the engine could not tie to its section: the first stream of its kind.
         if (stream.empty()) {
-            auto it = remoteStreamByKind_.find(PadMedia(pad));
+            auto it = remoteStreamByKind_.find(TrackMedia(pad));
             if (it != remoteStreamByKind_.end()) stream = it->second;
         }
         if (stream.empty()) stream = remoteStreamName_;

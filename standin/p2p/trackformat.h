@@ -2,6 +2,8 @@
 
 #include <gst/gst.h>
 
+#include <string>
+
 namespace quiven {
 namespace p2p {
 
@@ -19,6 +21,19 @@ inline GstCaps* TrackFormatCaps(GstPad* pad) {
     }
     if (current) gst_caps_unref(current);
     return fixed;
+}
+
+// "audio" or "video", from the caps of a pad the engine added (empty when unknown).
+inline std::string TrackMedia(GstPad* pad) {
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+    std::string media;
+    if (caps && gst_caps_get_size(caps) > 0) {
+        const gchar* m = gst_structure_get_string(gst_caps_get_structure(caps, 0), "media");
+        if (m) media = m;
+    }
+    if (caps) gst_caps_unref(caps);
+    return media;
 }
 
 }  // namespace p2p

@@ -681,18 +681,6 @@ struct Tandrel::Session : std::enable_shared_from_this<Session> {
         self->changed.notify_all();
     }
 
-    static std::string MediaOf(GstPad* pad) {
-        GstCaps* caps = gst_pad_get_current_caps(pad);
-        if (!caps) caps = gst_pad_query_caps(pad, nullptr);
-        std::string media;
-        if (caps && gst_caps_get_size(caps) > 0) {
-            const gchar* m = gst_structure_get_string(gst_caps_get_structure(caps, 0), "media");
-            if (m) media = m;
-        }
-        if (caps) gst_caps_unref(caps);
-        return media;
-    }
-
     // A track from the client: audio is decoded and handed on, video decoded and counted.
     static void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
         auto self = From(data);
@@ -712,7 +700,7 @@ struct Tandrel::Session : std::enable_shared_from_this<Session> {
             gst_caps_unref(fixed);
         }
         std::vector<GstElement*> chain{format};
-        if (MediaOf(pad) == "video") {
+        if (quiven::p2p::TrackMedia(pad) == "video") {
             GstElement* sink = Make("appsink");
             chain.insert(chain.end(), {Make("queue"), Make("rtpvp8depay"), Make("vp8dec"), sink});
             if (sink) {
