@@ -24,6 +24,8 @@
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
 #include <json/json.h>
+#include <nice/agent.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -366,6 +368,24 @@ std::vector<std::string> SplitList(const char* text) {
     while (std::getline(in, item, ','))
         if (!item.empty()) out.push_back(item);
     return out;
+}
+
+// The receive buffer of the socket that carries a connection's traffic. The kernel's default
+// (about 90 datagrams of a full-sized data channel message) overflows whenever the peer's SCTP
+// sends a window's worth while the thread that reads the socket waits for a core; the datagrams
+// at the end of such a burst are then lost with nothing behind them to reveal the gap, and SCTP
+// waits out its one-second retransmission time-out. Capped by the system's limit.
+constexpr int kReceiveBufferBytes = 2 * 1024 * 1024;
+
+// The agent chose the pair a component's traffic takes: its socket gets the larger buffer.
+// (No socket is handed out for a relayed pair; that one keeps its own.)
+void EnlargeReceiveBuffer(NiceAgent* agent, guint stream, guint component, NiceCandidate*,
+                          NiceCandidate*, gpointer) {
+    GSocket* socket = nice_agent_get_selected_socket(agent, stream, component);
+    if (!socket) return;
+    int size = kReceiveBufferBytes;
+    setsockopt(g_socket_get_fd(socket), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    g_object_unref(socket);
 }
 
 std::string UriEscape(const char* text) {
@@ -830,6 +850,9 @@ private:
                         g_object_set(agent, "keepalive-conncheck", TRUE, nullptr);
                     if (g_object_class_find_property(agentClass, "upnp"))
                         g_object_set(agent, "upnp", FALSE, nullptr);
+                    if (NICE_IS_AGENT(agent))
+                        g_signal_connect(agent, "new-selected-pair-full",
+                                         G_CALLBACK(&EnlargeReceiveBuffer), nullptr);
                     g_object_unref(agent);
                 }
             }

@@ -3,6 +3,7 @@
 // ICE states, offer collision and a TURN relay on loopback.
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -289,6 +291,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return open_;
     }
+    pid_t Pid() const { return pid_; }
 
 private:
     void Read() {
@@ -554,6 +557,117 @@ TEST_F(P2PLibraryTest, PeerClosingLeavesTheConnection) {
             return !ev.iceStates.empty() && (ev.iceStates.back() == 4 || ev.iceStates.back() == 5);
         },
         90s));
+}
+
+// --- a peer that stops reading -----------------------------------------------------------------
+
+// What waits in, and what was dropped at, the UDP sockets of a process (from /proc/net/udp).
+struct UdpReceive {
+    long queuedBytes = 0;  // the fullest socket's receive queue
+    long drops = 0;        // over all of them
+};
+
+UdpReceive UdpReceiveOf(pid_t pid) {
+    std::set<std::string> inodes;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    if (DIR* dir = opendir(fds.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            char target[64] = {};
+            const std::string link = fds + "/" + entry->d_name;
+            const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+            const std::string text(target, n > 0 ? n : 0);
+            if (text.rfind("socket:[", 0) == 0) inodes.insert(text.substr(8, text.size() - 9));
+        }
+        closedir(dir);
+    }
+    UdpReceive out;
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        // sl local remote st tx:rx tr:when retrnsmt uid timeout inode ref pointer drops
+        std::istringstream in(line);
+        std::string sl, local, remote, st, queues, timer, retransmits, uid, timeout, inode, ref,
+            pointer;
+        long drops = 0;
+        if (!(in >> sl >> local >> remote >> st >> queues >> timer >> retransmits >> uid >>
+              timeout >> inode >> ref >> pointer >> drops) ||
+            inodes.count(inode) == 0)
+            continue;
+        const long queued = std::stol(queues.substr(queues.find(':') + 1), nullptr, 16);
+        out.queuedBytes = std::max(out.queuedBytes, queued);
+        out.drops += drops;
+    }
+    return out;
+}
+
+long SystemLimit(const char* path) {
+    std::ifstream in(path);
+    long value = 0;
+    in >> value;
+    return value;
+}
+
+// A burst of full-sized reliable messages reaches a peer whose process does not run (as a
+// peer's reading thread waits for a core on a busy machine): its socket holds more than the
+// kernel's default buffer without dropping a datagram, and every message arrives once it runs.
+TEST_F(P2PLibraryTest, ABurstWaitsInTheSocketOfAPeerThatIsNotReading) {
+    const long defaultBuffer = SystemLimit("/proc/sys/net/core/rmem_default");
+    if (SystemLimit("/proc/sys/net/core/rmem_max") < 2 * 1024 * 1024)
+        GTEST_SKIP() << "this system caps socket receive buffers below 2 MiB";
+    ChildPeer child({});
+    LocalPeer local(false);
+    {
+        LibraryCall call;
+        local.connection->CreateDataChannel(1, quiven::p2p::kUnreliable);
+        local.connection->CreateDataChannel(2, quiven::p2p::kReliable);
+        local.connection->CreateOffer();
+    }
+    Filter loopbackUdp = [](const std::string& text) -> std::optional<std::string> {
+        auto c = ParseCandidate(text);
+        if (!c || c->transport != "UDP" || c->ip != "127.0.0.1") return std::nullopt;
+        return text;
+    };
+    auto received = [&] {
+        std::istringstream in(child.Last("RECV"));
+        int channel = 0, count = 0;
+        in >> channel >> count;
+        return count;
+    };
+    const std::string message(1200, 'm');
+    auto sendBurst = [&](int count) {
+        for (int i = 0; i < count; ++i) ASSERT_TRUE(local.Send(2, message));
+    };
+    ASSERT_TRUE(Pump(
+        local, child, loopbackUdp, [&] { return child.Open().count(2) == 1; }, 30s));
+    constexpr int kMessages = 20000;
+    sendBurst(kMessages);
+    // The peer stops while the messages stream in: what is in flight then lands in its socket.
+    // How much that is depends on the association's window at that moment, so the peer stops
+    // again, further on, until once more than the default buffer has landed there (or until a
+    // datagram is dropped). A stop ends when the queue has not grown for 100 looks.
+    const UdpReceive before = UdpReceiveOf(child.Pid());
+    UdpReceive stopped = before;
+    for (int stop = 1;
+         stop <= 6 && stopped.queuedBytes <= defaultBuffer && stopped.drops == before.drops;
+         ++stop) {
+        ASSERT_TRUE(Pump(
+            local, child, loopbackUdp, [&] { return received() >= 2000 * stop; }, 30s));
+        ASSERT_EQ(kill(child.Pid(), SIGSTOP), 0);
+        long fullest = -1;
+        for (int still = 0; still < 100; std::this_thread::sleep_for(5ms)) {
+            stopped = UdpReceiveOf(child.Pid());
+            if (stopped.drops > before.drops || stopped.queuedBytes > defaultBuffer) break;
+            still = stopped.queuedBytes > fullest ? 0 : still + 1;
+            fullest = std::max(fullest, stopped.queuedBytes);
+        }
+        kill(child.Pid(), SIGCONT);
+    }
+    EXPECT_EQ(stopped.drops, before.drops);
+    EXPECT_GT(stopped.queuedBytes, defaultBuffer);
+    EXPECT_TRUE(Pump(
+        local, child, loopbackUdp, [&] { return received() == kMessages; }, 60s));
+    EXPECT_EQ(UdpReceiveOf(child.Pid()).drops, before.drops);
 }
 
 // --- coturn on loopback ----------------------------------------------------------------------
