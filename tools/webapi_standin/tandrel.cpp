@@ -284,6 +284,17 @@ GstElement* Make(const char* factory) {
     return gst_element_factory_make(factory, nullptr);
 }
 
+// A capsfilter set to `caps` (null when the element is missing).
+GstElement* CapsFilter(const char* caps) {
+    GstElement* filter = Make("capsfilter");
+    if (filter) {
+        GstCaps* parsed = gst_caps_from_string(caps);
+        g_object_set(filter, "caps", parsed, nullptr);
+        gst_caps_unref(parsed);
+    }
+    return filter;
+}
+
 // A valve that holds a forwarded stream's packets back (its format still goes through) until
 // the client has learnt of the stream.
 GstElement* ClosedValve() {
@@ -343,17 +354,12 @@ std::vector<GstElement*> OpusSendChain(GstElement* first) {
     GstElement* resample = Make("audioresample");
     GstElement* encoder = Make("opusenc");
     GstElement* payloader = Make("rtpopuspay");
-    GstElement* rtpCaps = Make("capsfilter");
+    GstElement* rtpCaps = CapsFilter(kOpusRtp);
     if (encoder) {
         g_object_set(encoder, "bitrate", 32000, nullptr);
         gst_util_set_object_arg(G_OBJECT(encoder), "audio-type", "voice");
     }
     if (payloader) g_object_set(payloader, "pt", 111, nullptr);
-    if (rtpCaps) {
-        GstCaps* caps = gst_caps_from_string(kOpusRtp);
-        g_object_set(rtpCaps, "caps", caps, nullptr);
-        gst_caps_unref(caps);
-    }
     return {first, convert, resample, encoder, payloader, rtpCaps};
 }
 
@@ -363,7 +369,7 @@ std::vector<GstElement*> Vp8SendChain(GstElement* first) {
     GstElement* gate = Make("queue");
     GstElement* encoder = Make("vp8enc");
     GstElement* payloader = Make("rtpvp8pay");
-    GstElement* rtpCaps = Make("capsfilter");
+    GstElement* rtpCaps = CapsFilter(kVp8Rtp);
     if (gate)
         g_object_set(gate, "leaky", 2 /* downstream */, "max-size-buffers", 2u, "max-size-bytes",
                      0u, "max-size-time", guint64(0), nullptr);
@@ -371,11 +377,6 @@ std::vector<GstElement*> Vp8SendChain(GstElement* first) {
         g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "keyframe-max-dist", 60,
                      "error-resilient", 1, nullptr);
     if (payloader) g_object_set(payloader, "pt", 96, nullptr);
-    if (rtpCaps) {
-        GstCaps* caps = gst_caps_from_string(kVp8Rtp);
-        g_object_set(rtpCaps, "caps", caps, nullptr);
-        gst_caps_unref(caps);
-    }
     return {first, convert, gate, encoder, payloader, rtpCaps};
 }
 
