@@ -360,6 +360,76 @@ private:
     FactoryCore* core_;
 };
 
+// Mixes the decoded remote streams of a connection into its one playback output. Each stream's
+// blocks wait in a queue of its own; every block of the output takes the same stretch of each
+// queue, adds them up and scales the sum by the connection's volume. A stream is heard once
+// kMixLead of it waits, so that the jitter of its blocks does not break it up; a queue that
+// runs dry (its stream paused, stopped or left) is out of the mix until it has that lead again,
+// and one that has had nothing for kMixIdle is forgotten. A queue that grows past kMixMaxQueued
+// (a burst after a stall) drops its oldest samples down to the lead.
+class PlaybackMixer {
+public:
+    static constexpr size_t kMixLead = kSampleRate / 25;      // 40 ms
+    static constexpr size_t kMixMaxQueued = kSampleRate / 5;  // 200 ms
+    static constexpr gint64 kMixIdle = G_USEC_PER_SEC;        // 1 s
+    static constexpr double kMaxVolume = 10.0;
+
+    void SetVolume(double volume) { volume_ = volume; }
+
+    // `stream`: any value that tells the stream's chain from the others while it lives.
+    void Push(uintptr_t stream, const int16_t* samples, size_t count) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Queue& queue = queues_[stream];
+        queue.samples.insert(queue.samples.end(), samples, samples + count);
+        if (queue.samples.size() > kMixMaxQueued)
+            queue.samples.erase(queue.samples.begin(),
+                                queue.samples.end() - static_cast<std::ptrdiff_t>(kMixLead));
+        queue.lastPush = g_get_monotonic_time();
+    }
+
+    // Fills `out` with the next `count` samples of the mix.
+    void Mix(int16_t* out, size_t count) {
+        sum_.assign(count, 0);
+        const gint64 now = g_get_monotonic_time();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (auto it = queues_.begin(); it != queues_.end();) {
+                Queue& queue = it->second;
+                if (!queue.playing && queue.samples.size() >= kMixLead) queue.playing = true;
+                if (queue.playing) {
+                    const size_t taken = std::min(count, queue.samples.size());
+                    for (size_t i = 0; i < taken; ++i) sum_[i] += queue.samples[i];
+                    queue.samples.erase(queue.samples.begin(),
+                                        queue.samples.begin() + static_cast<std::ptrdiff_t>(taken));
+                    if (taken < count) queue.playing = false;
+                }
+                if (queue.samples.empty() && now - queue.lastPush > kMixIdle)
+                    it = queues_.erase(it);
+                else
+                    ++it;
+            }
+        }
+        const double volume = std::min(std::max(volume_.load(), 0.0), kMaxVolume);
+        for (size_t i = 0; i < count; ++i) {
+            const double value = sum_[i] * volume;
+            out[i] = static_cast<int16_t>(value > 32767.0    ? 32767
+                                          : value < -32768.0 ? -32768
+                                                             : static_cast<int32_t>(value));
+        }
+    }
+
+private:
+    struct Queue {
+        std::deque<int16_t> samples;
+        bool playing = false;
+        gint64 lastPush = 0;
+    };
+    std::mutex mutex_;
+    std::map<uintptr_t, Queue> queues_;
+    std::vector<int32_t> sum_;  // used by Mix only, on the output's one streaming thread
+    std::atomic<double> volume_{1.0};
+};
+
 std::vector<std::string> SplitList(const char* text) {
     std::vector<std::string> out;
     if (!text) return out;
@@ -691,17 +761,22 @@ public:
         return sections > ours;
     }
 
+    // The volume of the played mix (the audio callbacks get the streams as they arrived).
     void SetVolume(double volume) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        volume_ = volume < 0 ? 0 : volume;
-        for (GstElement* volume : volumeElements_) g_object_set(volume, "volume", volume_, nullptr);
+        volume_ = volume >= 0 ? volume : 0.0;  // NaN too
+        std::lock_guard<std::mutex> lock(playbackMutex_);
+        if (mixer_) mixer_->SetVolume(volume_);
     }
 
     void SetMuted(bool muted) { muted_ = muted; }
-    // Non-zero: the remote audio is also played on the output device; 0 stops it.
+    // Non-zero: the remote audio is also played on the output device (opened now, with the
+    // device or file chosen now); 0 stops it and closes the device.
     void SetPlaybackMode(int32_t mode) {
         playbackMode_ = mode;
-        if (mode == 0) StopPlayback();
+        if (mode == 0)
+            StopPlayback();
+        else
+            StartPlayback();
     }
 
     bool GetAudioRtpTimestamp(uint32_t* out) {
@@ -884,7 +959,6 @@ private:
         out.pipeline = pipeline_;
         pipeline_ = nullptr;
         webrtc_ = nullptr;
-        volumeElements_.clear();
         videoSource_ = nullptr;
         videoValve_ = nullptr;
         videoTransceiver_.reset();
@@ -1466,53 +1540,85 @@ private:
 
     // --- playback --------------------------------------------------------------------------
 
-    // Plays one decoded remote block (after the connection's volume). The output runs in a
-    // pipeline of its own, so that a device that fails never holds up the audio callbacks.
-    void Play(GstBuffer* buffer) {
+    // Hands one decoded block of a remote stream's chain to the playback mix.
+    void Play(GstAppSink* chain, const std::vector<int16_t>& samples) {
         std::lock_guard<std::mutex> lock(playbackMutex_);
-        if (playbackMode_.load() == 0 || closed_) return;
-        if (!playbackPipeline_ && !playbackFailed_) BuildPlayback();
-        if (!playbackSource_) return;
-        GstBuffer* copy = gst_buffer_copy(buffer);  // shares the samples
-        GST_BUFFER_PTS(copy) = GST_CLOCK_TIME_NONE;
-        GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
-        gst_app_src_push_buffer(GST_APP_SRC(playbackSource_), copy);
+        if (mixer_)
+            mixer_->Push(reinterpret_cast<uintptr_t>(chain), samples.data(), samples.size());
     }
 
-    // Under playbackMutex_: appsrc -> the output device (or the test file).
+    void StartPlayback() {
+        std::lock_guard<std::mutex> lock(playbackMutex_);
+        if (closed_ || playbackPipeline_ || playbackFailed_) return;
+        BuildPlayback();
+    }
+
+    // The mix of the remote streams, played in real time. A live silent source paced by the
+    // system clock makes the output's blocks of 10 ms; each block is filled with the mix as it
+    // passes. The output runs in a pipeline of its own, so that a device that fails never holds
+    // up the connection or its audio callbacks.
+    static GstPadProbeReturn OnOutputBlock(GstPad*, GstPadProbeInfo* info, gpointer data) {
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (!buffer) return GST_PAD_PROBE_OK;
+        buffer = gst_buffer_make_writable(buffer);
+        GST_PAD_PROBE_INFO_DATA(info) = buffer;
+        GstMapInfo map;
+        if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) return GST_PAD_PROBE_OK;
+        static_cast<std::shared_ptr<PlaybackMixer>*>(data)->get()->Mix(
+            reinterpret_cast<int16_t*>(map.data), map.size / sizeof(int16_t));
+        gst_buffer_unmap(buffer, &map);
+        return GST_PAD_PROBE_OK;
+    }
+
+    // Under playbackMutex_: the mix -> the output device (or the test file).
     void BuildPlayback() {
         std::string device;
         {
             std::lock_guard<std::mutex> lock(factory_->devicesMutex);
             device = factory_->outputDevice;
         }
-        const char* file = getenv("QVNP2P_PLAYBACK_FILE");
+        const char* fileVariable = getenv("QVNP2P_PLAYBACK_FILE");
+        const std::string file = fileVariable ? fileVariable : "";
         GstElement* pipeline = gst_pipeline_new(nullptr);
-        GstElement* source = gst_element_factory_make("appsrc", nullptr);
+        GstElement* source = gst_element_factory_make("audiotestsrc", nullptr);
+        GstElement* format = gst_element_factory_make("capsfilter", nullptr);
         GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
         GstElement* resample = gst_element_factory_make("audioresample", nullptr);
         GstElement* sink =
-            gst_element_factory_make(file && *file ? "filesink" : "alsasink", nullptr);
-        if (!pipeline || !source || !convert || !resample || !sink) {
+            gst_element_factory_make(file.empty() ? "alsasink" : "filesink", nullptr);
+        if (!pipeline || !source || !format || !convert || !resample || !sink) {
             factory_->log("playback elements are missing; nothing is played");
-            for (GstElement* e : {pipeline, source, convert, resample, sink})
+            for (GstElement* e : {pipeline, source, format, convert, resample, sink})
                 if (e) gst_object_unref(e);
             playbackFailed_ = true;
             return;
         }
+        g_object_set(source, "is-live", TRUE, "samplesperbuffer", kSampleRate / 100, nullptr);
+        gst_util_set_object_arg(G_OBJECT(source), "wave", "silence");
         GstCaps* caps = gst_caps_from_string(
             "audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1");
-        g_object_set(source, "caps", caps, "is-live", TRUE, "format", GST_FORMAT_TIME,
-                     "do-timestamp", TRUE, "max-bytes", guint64(kSampleRate * 2 / 5), "leaky-type",
-                     2 /* downstream */, nullptr);
+        g_object_set(format, "caps", caps, nullptr);
         gst_caps_unref(caps);
-        if (file && *file)
-            g_object_set(sink, "location", file, "sync", FALSE, "async", FALSE, nullptr);
+        if (!file.empty())
+            g_object_set(sink, "location", file.c_str(), "sync", FALSE, "async", FALSE,
+                         "buffer-mode", 2 /* unbuffered */, nullptr);
         else
             g_object_set(sink, "device", device.empty() ? "default" : device.c_str(), "sync", FALSE,
                          "async", FALSE, nullptr);
-        gst_bin_add_many(GST_BIN(pipeline), source, convert, resample, sink, nullptr);
-        if (!gst_element_link_many(source, convert, resample, sink, nullptr) ||
+        // The source's pace is real time, whatever clock the device would offer.
+        GstClock* clock = gst_system_clock_obtain();
+        gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
+        gst_object_unref(clock);
+        auto mixer = std::make_shared<PlaybackMixer>();
+        mixer->SetVolume(volume_);
+        GstPad* mixed = gst_element_get_static_pad(format, "src");
+        gst_pad_add_probe(mixed, GST_PAD_PROBE_TYPE_BUFFER, &ConnectionCore::OnOutputBlock,
+                          new std::shared_ptr<PlaybackMixer>(mixer), [](gpointer d) {
+                              delete static_cast<std::shared_ptr<PlaybackMixer>*>(d);
+                          });
+        gst_object_unref(mixed);
+        gst_bin_add_many(GST_BIN(pipeline), source, format, convert, resample, sink, nullptr);
+        if (!gst_element_link_many(source, format, convert, resample, sink, nullptr) ||
             gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
             factory_->log("the playback device cannot be opened; nothing is played");
             gst_element_set_state(pipeline, GST_STATE_NULL);
@@ -1520,21 +1626,21 @@ private:
             playbackFailed_ = true;
             return;
         }
-        factory_->log("playing the remote audio on the %s", file && *file    ? "test file"
+        factory_->log("playing the remote audio on the %s", !file.empty()    ? "test file"
                                                             : device.empty() ? "default device"
                                                                              : "chosen device");
         playbackPipeline_ = pipeline;
-        playbackSource_ = source;
+        mixer_ = std::move(mixer);
     }
 
-    // Ends playback; the next non-zero mode opens the device again.
+    // Ends playback and closes the device; the next non-zero mode opens it again.
     void StopPlayback() {
         GstElement* pipeline = nullptr;
         {
             std::lock_guard<std::mutex> lock(playbackMutex_);
             pipeline = playbackPipeline_;
             playbackPipeline_ = nullptr;
-            playbackSource_ = nullptr;
+            mixer_.reset();
             playbackFailed_ = false;
         }
         if (!pipeline) return;
@@ -1714,7 +1820,7 @@ private:
         return bin;
     }
 
-    // Remote audio: RTP -> Opus -> 48 kHz mono S16 -> volume -> the audio callback.
+    // Remote audio: RTP -> Opus -> 48 kHz mono S16 -> the audio callback and the playback mix.
     static void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
         auto self = Resolve(data);
         if (!self || GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
@@ -1772,10 +1878,8 @@ private:
         GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
         GstElement* resample = gst_element_factory_make("audioresample", nullptr);
         GstElement* rawCaps = gst_element_factory_make("capsfilter", nullptr);
-        GstElement* volume = gst_element_factory_make("volume", nullptr);
         GstElement* sink = gst_element_factory_make("appsink", nullptr);
-        std::vector<GstElement*> chain{queue,    depay,   decoder, convert,
-                                       resample, rawCaps, volume,  sink};
+        std::vector<GstElement*> chain{queue, depay, decoder, convert, resample, rawCaps, sink};
         for (GstElement* e : chain) {
             if (!e) {
                 factory_->log("audio receive elements are missing");
@@ -1787,7 +1891,6 @@ private:
         GstCaps* caps = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1");
         g_object_set(rawCaps, "caps", caps, nullptr);
         gst_caps_unref(caps);
-        g_object_set(volume, "volume", volume_, nullptr);
         g_object_set(sink, "sync", FALSE, "emit-signals", FALSE, "max-buffers", 50, "drop", TRUE,
                      nullptr);
         GstAppSinkCallbacks callbacks{};
@@ -1798,8 +1901,7 @@ private:
             new StreamHandlerData{{shared_from_this(), generation_.load()}, stream},
             [](gpointer d) { delete static_cast<StreamHandlerData*>(d); });
         for (GstElement* e : chain) gst_bin_add(GST_BIN(pipeline_), e);
-        gst_element_link_many(queue, depay, decoder, convert, resample, rawCaps, volume, sink,
-                              nullptr);
+        gst_element_link_many(queue, depay, decoder, convert, resample, rawCaps, sink, nullptr);
         GstPad* depaySink = gst_element_get_static_pad(depay, "sink");
         gst_pad_add_probe(depaySink, GST_PAD_PROBE_TYPE_BUFFER, &ConnectionCore::OnRemoteRtp,
                           NewHandlerData(), &FreeHandlerData);
@@ -1809,7 +1911,6 @@ private:
         if (gst_pad_link(pad, queueSink) != GST_PAD_LINK_OK)
             factory_->log("remote audio does not link");
         gst_object_unref(queueSink);
-        volumeElements_.push_back(volume);
     }
 
     // Remembers the RTP timestamp of every remote packet by its presentation time, so that the
@@ -1866,7 +1967,7 @@ private:
                 reinterpret_cast<const int16_t*>(map.data),
                 reinterpret_cast<const int16_t*>(map.data) + map.size / sizeof(int16_t));
             gst_buffer_unmap(buffer, &map);
-            if (self->playbackMode_.load() != 0) self->Play(buffer);
+            if (self->playbackMode_.load() != 0) self->Play(sink, *samples);
             std::string stream = chain->stream;
             self->Deliver([samples, ts, stream](PeerConnectionCallbacks* cb) {
                 cb->OnAudioData(stream.c_str(), samples->data(), 16, kSampleRate, 1,
@@ -1885,14 +1986,12 @@ private:
     std::mutex mutex_;  // guards the pipeline and everything below up to micMutex_
     GstElement* pipeline_ = nullptr;
     GstElement* webrtc_ = nullptr;
-    std::vector<GstElement*> volumeElements_;  // one per remote audio track
     GstElement* recordSource_ = nullptr;
     std::map<int32_t, GstWebRTCDataChannel*> channels_;
     std::vector<IceServer> iceServers_;
     std::vector<PendingCandidate> pendingCandidates_;
     bool remoteDescriptionSet_ = false;
     bool audioStarted_ = false;
-    double volume_ = 1.0;
     std::set<std::string> addedStreams_;  // remote streams reported added, not yet removed
     std::map<std::string, std::string> remoteStreamByMid_;
     std::map<std::string, std::string> remoteStreamByKind_;
@@ -1917,9 +2016,10 @@ private:
     std::atomic<bool> muted_{false};
     std::atomic<int32_t> playbackMode_{0};
 
-    std::mutex playbackMutex_;  // guards the playback pipeline
+    std::atomic<double> volume_{1.0};
+    std::mutex playbackMutex_;  // guards the playback pipeline and its mix
     GstElement* playbackPipeline_ = nullptr;
-    GstElement* playbackSource_ = nullptr;
+    std::shared_ptr<PlaybackMixer> mixer_;
     bool playbackFailed_ = false;  // the device could not be opened: not tried again until
                                    // playback is switched off and on
 

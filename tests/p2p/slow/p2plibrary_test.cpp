@@ -11,11 +11,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -33,6 +35,8 @@
 
 #include "p2p/slow/p2pharness.h"
 #include "support/quietcallbacks.h"
+#include "support/tonerecord.h"
+#include "tandrel.h"
 
 namespace {
 
@@ -1325,6 +1329,322 @@ TEST_F(P2PLibraryTest, MalformedRemoteSignalsAreDroppedAndTheRestStillApply) {
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_TRUE(answered);
+}
+
+}  // namespace
+
+namespace {
+
+// --- party playback through the media stand-in ----------------------------------------------
+
+// The amplitude of the `hz` component of `count` samples at 48000 Hz (Goertzel).
+double ToneLevel(const int16_t* samples, size_t count, double hz) {
+    const double coefficient = 2.0 * std::cos(2.0 * M_PI * hz / 48000.0);
+    double s1 = 0, s2 = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double s0 = samples[i] + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    return 2.0 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(count);
+}
+
+// The samples of a raw file from sample `from` on.
+std::vector<int16_t> ReadSamplesFrom(const std::string& path, size_t from) {
+    std::vector<int16_t> samples;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return samples;
+    if (fseek(f, static_cast<long>(from * sizeof(int16_t)), SEEK_SET) == 0) {
+        int16_t block[4096];
+        size_t n;
+        while ((n = fread(block, sizeof(int16_t), 4096, f)) > 0)
+            samples.insert(samples.end(), block, block + n);
+    }
+    fclose(f);
+    return samples;
+}
+
+size_t SamplesIn(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? static_cast<size_t>(info.st_size) / 2 : 0;
+}
+
+// What 20 ms blocks of played audio hold of each pitch.
+struct Blocks {
+    size_t total = 0, voiced = 0, all = 0;  // voiced: any pitch; all: every pitch at once
+    std::map<double, size_t> with;          // blocks holding each pitch
+    double FractionWithAll() const { return voiced ? double(all) / double(voiced) : 0.0; }
+    double FractionWith(double hz) const {
+        auto it = with.find(hz);
+        return total && it != with.end() ? double(it->second) / double(total) : 0.0;
+    }
+};
+
+constexpr double kHeardLevel = 1500.0;  // of a tone sent at 8000
+
+Blocks BlocksOf(const std::vector<int16_t>& samples, const std::vector<double>& pitches) {
+    Blocks out;
+    constexpr size_t kBlock = 960;
+    for (size_t at = 0; at + kBlock <= samples.size(); at += kBlock) {
+        ++out.total;
+        size_t heard = 0;
+        for (double hz : pitches) {
+            if (ToneLevel(samples.data() + at, kBlock, hz) < kHeardLevel) continue;
+            ++heard;
+            ++out.with[hz];
+        }
+        if (heard > 0) ++out.voiced;
+        if (heard == pitches.size()) ++out.all;
+    }
+    return out;
+}
+
+// One participant of a party in the media stand-in, driven as the session layer drives it:
+// its offer joins the party, the service's answer applies, and each changed description of the
+// service (a participant joined or left) is applied as the session's updated description.
+// Sends a tone of its own pitch; plays what it hears into a file of its own.
+struct PartyMember {
+    PartyMember(WebApiStandin::Tandrel& service, uint64_t userId, double tone)
+        : service(service),
+          user(userId),
+          pitch(tone),
+          file(::testing::TempDir() + "qvnp2p_party_" + std::to_string(userId) + ".raw"),
+          events([this](int32_t type, const std::string& text) {
+              std::lock_guard<std::mutex> lock(mutex);
+              if (type == quiven::p2p::kOffer) offer = text;
+          }) {
+        unlink(file.c_str());
+        quiven::p2p::ConnectionFactoryOptions options;
+        options.audioRecord = new QVNTest::ToneAudioRecord(tone);
+        options.logOptions = getenv("QVNP2P_TEST_LOG") ? "info" : "";
+        factory = quiven::p2p::CreateConnectionFactory(&options);
+        if (factory) connection = factory->CreateConnection({}, &events);
+    }
+    ~PartyMember() {
+        Leave();
+        if (factory) quiven::p2p::FreeConnectionFactory(factory);
+        unlink(file.c_str());
+    }
+
+    bool Join() {
+        if (!connection) return false;
+        connection->StartAudio();
+        connection->CreateOffer();
+        std::string text;
+        for (int i = 0; i < 500 && text.empty(); ++i) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                text = offer;
+            }
+            if (text.empty()) std::this_thread::sleep_for(20ms);
+        }
+        Json::Value json;
+        std::istringstream in(text);
+        if (text.empty() || !(in >> json) || !json["sdp"].isString()) return false;
+        WebApiStandin::Call call;
+        call.method = "POST";
+        call.path = "/v1/rtc/connections";
+        call.query = {{"target_id", "77"}, {"offer_sdp", json["sdp"].asString()}};
+        const WebApiStandin::Reply reply = service.Handle(call, user);
+        Json::Value body;
+        std::istringstream replyIn(reply.body);
+        if (reply.status != 200 || !(replyIn >> body)) return false;
+        Json::Value answer;
+        answer["type"] = "answer";
+        answer["sdp"] = body["answer_sdp"];
+        std::lock_guard<std::mutex> lock(mutex);
+        id = body["rtc_connection_id"].asString();
+        applied = body["answer_sdp"].asString();
+        connection->ApplyRemoteSignal(
+            quiven::p2p::kAnswer, Json::writeString(Json::StreamWriterBuilder(), answer).c_str());
+        return !id.empty();
+    }
+
+    // Fetches the session; a description that changed is applied.
+    void Refresh() {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (id.empty() || !connection) return;
+        WebApiStandin::Call call;
+        call.method = "GET";
+        call.path = "/v1/" + id;
+        const WebApiStandin::Reply reply = service.Handle(call, user);
+        Json::Value body;
+        std::istringstream in(reply.body);
+        if (reply.status != 200 || !(in >> body) || !body["server_sdp"].isString()) return;
+        const std::string sdp = body["server_sdp"].asString();
+        if (sdp == applied) return;
+        applied = sdp;
+        connection->UpdateRemoteDescription(sdp.c_str());
+    }
+
+    void Leave() {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!id.empty()) {
+            WebApiStandin::Call call;
+            call.method = "DELETE";
+            call.path = "/v1/" + id;
+            service.Handle(call, user);
+            id.clear();
+        }
+        if (connection) quiven::p2p::FreeConnection(connection);
+        connection = nullptr;
+    }
+
+    void Play() {
+        // The file is read when playback starts.
+        setenv("QVNP2P_PLAYBACK_FILE", file.c_str(), 1);
+        connection->SetPlaybackMode(1);
+        for (int i = 0; i < 500 && SamplesIn(file) == 0; ++i) std::this_thread::sleep_for(20ms);
+        unsetenv("QVNP2P_PLAYBACK_FILE");
+    }
+
+    size_t StreamsHeard() {
+        std::lock_guard<std::mutex> lock(events.mutex);
+        return events.audioStreams.size();
+    }
+
+    WebApiStandin::Tandrel& service;
+    const uint64_t user;
+    const double pitch;
+    const std::string file;
+    std::mutex mutex;
+    std::string offer, id, applied;
+    Events events;
+    quiven::p2p::PeerConnectionFactory* factory = nullptr;
+    quiven::p2p::PeerConnection* connection = nullptr;
+};
+
+// With playback on, each participant of a party hears every other participant's voice at once,
+// mixed into one output that runs at the real-time rate; a muted speaker is silent in it and a
+// participant who leaves leaves it.
+TEST_F(P2PLibraryTest, PartyPlaybackMixesEveryOtherVoiceInRealTime) {
+    WebApiStandin::Tandrel service;
+    std::vector<std::unique_ptr<PartyMember>> members;
+    for (auto [user, pitch] : {std::pair<uint64_t, double>{11, 440.0}, {12, 660.0}, {13, 880.0}})
+        members.push_back(std::make_unique<PartyMember>(service, user, pitch));
+    for (auto& m : members) ASSERT_TRUE(m->Join()) << "user " << m->user;
+    // The session layer's refreshes, meanwhile.
+    std::atomic<bool> stop{false};
+    std::thread refresher([&] {
+        while (!stop) {
+            for (auto& m : members) m->Refresh();
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    struct StopRefresher {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~StopRefresher() {
+            stop = true;
+            thread.join();
+        }
+    } stopRefresher{stop, refresher};
+
+    auto othersOf = [&](PartyMember& listener, const PartyMember* gone = nullptr) {
+        std::vector<double> pitches;
+        for (auto& m : members)
+            if (m.get() != &listener && m.get() != gone) pitches.push_back(m->pitch);
+        return pitches;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (auto& m : members)
+        while (m->StreamsHeard() < 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
+    for (auto& m : members) ASSERT_EQ(m->StreamsHeard(), 2u) << "user " << m->user;
+    for (auto& m : members) m->Play();
+
+    // The latest `seconds` of a listener's output.
+    auto latest = [](PartyMember& listener, double seconds) {
+        const size_t want = static_cast<size_t>(seconds * 48000);
+        const size_t have = SamplesIn(listener.file);
+        return ReadSamplesFrom(listener.file, have > want ? have - want : 0);
+    };
+    // Waits (bounded) until `holds` is true of the blocks of the latest half second of every
+    // listener's output.
+    auto waitForOutput = [&](std::vector<PartyMember*> listeners,
+                             const std::function<bool(PartyMember&, const Blocks&)>& holds,
+                             std::chrono::seconds timeout) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            bool all = true;
+            for (PartyMember* l : listeners)
+                all = all && holds(*l, BlocksOf(latest(*l, 0.5), othersOf(*l)));
+            if (all) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(100ms);
+        }
+    };
+    // Each listener's output over about `seconds` from now: samples per second and its blocks.
+    struct Played {
+        double rate;
+        std::vector<int16_t> samples;
+    };
+    auto measure = [&](std::vector<PartyMember*> listeners, std::chrono::milliseconds span) {
+        std::vector<size_t> start;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (PartyMember* l : listeners) start.push_back(SamplesIn(l->file));
+        std::this_thread::sleep_for(span);
+        const auto t1 = std::chrono::steady_clock::now();
+        std::vector<Played> out;
+        for (size_t i = 0; i < listeners.size(); ++i) {
+            std::vector<int16_t> samples = ReadSamplesFrom(listeners[i]->file, start[i]);
+            const double seconds = std::chrono::duration<double>(t1 - t0).count();
+            out.push_back({static_cast<double>(samples.size()) / seconds, std::move(samples)});
+        }
+        return out;
+    };
+    // Real time within what a busy machine under the sanitizers holds to.
+    auto expectRealTime = [](double rate, uint64_t user) {
+        EXPECT_GT(rate, 48000 * 0.85) << "user " << user;
+        EXPECT_LT(rate, 48000 * 1.15) << "user " << user;
+    };
+    std::vector<PartyMember*> everyone{members[0].get(), members[1].get(), members[2].get()};
+
+    waitForOutput(
+        everyone, [](PartyMember&, const Blocks& b) { return b.FractionWithAll() >= 0.5; }, 20s);
+    const std::vector<Played> played = measure(everyone, 2500ms);
+    for (size_t i = 0; i < everyone.size(); ++i) {
+        const Blocks blocks = BlocksOf(played[i].samples, othersOf(*everyone[i]));
+        printf("user %llu: %.0f samples/s; %zu of %zu voiced blocks hold both other voices\n",
+               static_cast<unsigned long long>(everyone[i]->user), played[i].rate, blocks.all,
+               blocks.voiced);
+        expectRealTime(played[i].rate, everyone[i]->user);
+        EXPECT_GE(blocks.voiced, blocks.total * 8 / 10) << "user " << everyone[i]->user;
+        EXPECT_GE(blocks.FractionWithAll(), 0.7) << "user " << everyone[i]->user;
+    }
+
+    // The third mutes: the two others no longer hear it, and hear it again once it unmutes.
+    PartyMember& third = *members[2];
+    std::vector<PartyMember*> stay{members[0].get(), members[1].get()};
+    third.connection->SetMuted(true);
+    EXPECT_TRUE(waitForOutput(
+        stay, [&](PartyMember&, const Blocks& b) { return b.FractionWith(third.pitch) == 0; }, 10s))
+        << "a muted speaker is heard";
+    for (const Played& p : measure(stay, 1000ms)) {
+        const Blocks blocks = BlocksOf(p.samples, {third.pitch});
+        EXPECT_LE(blocks.FractionWith(third.pitch), 0.05);
+    }
+    third.connection->SetMuted(false);
+    EXPECT_TRUE(waitForOutput(
+        stay, [&](PartyMember&, const Blocks& b) { return b.FractionWith(third.pitch) > 0.5; },
+        10s))
+        << "an unmuted speaker is not heard again";
+
+    // The third leaves: it leaves the two others' mix, which still runs in real time.
+    third.Leave();
+    EXPECT_TRUE(waitForOutput(
+        stay, [&](PartyMember&, const Blocks& b) { return b.FractionWith(third.pitch) == 0; }, 20s))
+        << "a participant who left is still heard";
+    const std::vector<Played> after = measure(stay, 1500ms);
+    for (size_t i = 0; i < stay.size(); ++i) {
+        const Blocks blocks = BlocksOf(after[i].samples, {440.0, 660.0, 880.0});
+        printf("after the leave, user %llu: %.0f samples/s\n",
+               static_cast<unsigned long long>(stay[i]->user), after[i].rate);
+        expectRealTime(after[i].rate, stay[i]->user);
+        EXPECT_EQ(blocks.FractionWith(third.pitch), 0.0);
+        EXPECT_GE(blocks.FractionWith(othersOf(*stay[i], &third)[0]), 0.8);
+    }
 }
 
 }  // namespace
