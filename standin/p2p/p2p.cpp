@@ -1567,6 +1567,8 @@ private:
         static_cast<std::shared_ptr<PlaybackMixer>*>(data)->get()->Mix(
             reinterpret_cast<int16_t*>(map.data), map.size / sizeof(int16_t));
         gst_buffer_unmap(buffer, &map);
+        // The source marks its silence as a gap, which an audio device would skip.
+        GST_BUFFER_FLAG_UNSET(buffer, GST_BUFFER_FLAG_GAP);
         return GST_PAD_PROBE_OK;
     }
 

@@ -922,13 +922,86 @@ std::vector<int16_t> ReadSamples(const std::string& path) {
     return samples;
 }
 
-bool Loud(const std::vector<int16_t>& samples) {
-    return std::any_of(samples.begin(), samples.end(), [](int16_t s) { return s > 1000; });
+// The largest magnitude among the latest `seconds` of a raw file; 0 when it is empty.
+int PeakOfLatest(const std::string& path, double seconds) {
+    const std::vector<int16_t> samples = ReadSamples(path);
+    const size_t want = static_cast<size_t>(seconds * 48000);
+    int peak = 0;
+    for (size_t i = samples.size() > want ? samples.size() - want : 0; i < samples.size(); ++i)
+        peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
+    return peak;
 }
 
-TEST_F(P2PLibraryTest, PlaybackModePlaysTheRemoteAudioAndABadDeviceStopsNothing) {
+// Whether `what` holds within 10 s.
+bool Within10s(const std::function<bool()>& what) {
+    for (int i = 0; i < 200; ++i) {
+        if (what()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return what();
+}
+
+// An output device for the tests: ALSA's file plugin writing into a FIFO that is read at the pace
+// of a real device (48000 mono 16-bit samples a second), keeping what it played.
+class PacedDevice {
+public:
+    PacedDevice()
+        : path_(::testing::TempDir() + "qvnp2p_device_" + std::to_string(getpid()) + ".fifo") {
+        unlink(path_.c_str());
+        if (mkfifo(path_.c_str(), 0600) == 0) fd_ = open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~PacedDevice() {
+        stop_ = true;
+        thread_.join();
+        if (fd_ >= 0) close(fd_);
+        unlink(path_.c_str());
+    }
+    std::string Name() const { return "file:'" + path_ + "',raw"; }
+
+    // The largest magnitude among the latest `seconds` it played.
+    int PeakOfLatest(double seconds) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const size_t want = static_cast<size_t>(seconds * 48000);
+        int peak = 0;
+        for (size_t i = played_.size() > want ? played_.size() - want : 0; i < played_.size(); ++i)
+            peak = std::max(peak, std::abs(static_cast<int>(played_[i])));
+        return peak;
+    }
+
+private:
+    void Run() {
+        int16_t block[480];
+        auto due = std::chrono::steady_clock::now();
+        while (!stop_) {
+            due += 10ms;
+            std::this_thread::sleep_until(due);
+            const ssize_t n = fd_ >= 0 ? read(fd_, block, sizeof block) : -1;
+            if (n <= 0) continue;
+            std::lock_guard<std::mutex> lock(mutex_);
+            played_.insert(played_.end(), block, block + n / sizeof(int16_t));
+        }
+    }
+
+    const std::string path_;
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<int16_t> played_;
+    std::thread thread_;
+};
+
+// Playback plays what arrives at the connection's volume, on the output chosen when it is
+// switched on; switched off, it closes that output, so that another one chosen meanwhile is
+// used from the next switch on. A device that cannot be opened plays nothing and holds up
+// nothing.
+TEST_F(P2PLibraryTest, PlaybackPlaysAtTheVolumeOnTheOutputChosenWhenSwitchedOn) {
     const std::string file = ::testing::TempDir() + "qvnp2p_playback.raw";
-    unlink(file.c_str());
+    const std::string otherFile = ::testing::TempDir() + "qvnp2p_playback_other.raw";
+    for (const std::string& f : {file, otherFile}) unlink(f.c_str());
+    // The device's writer ends when its reader does: no signal for that.
+    signal(SIGPIPE, SIG_IGN);
+    PacedDevice device;
     setenv("QVNP2P_PLAYBACK_FILE", file.c_str(), 1);
     LocalPeer sender(true), receiver(false);
     {
@@ -940,43 +1013,64 @@ TEST_F(P2PLibraryTest, PlaybackModePlaysTheRemoteAudioAndABadDeviceStopsNothing)
         std::lock_guard<std::mutex> lock(receiver.events.mutex);
         return receiver.events.loudBlocks;
     };
+    auto setMode = [&](int32_t mode) {
+        LibraryCall call;
+        receiver.connection->SetPlaybackMode(mode);
+    };
+    auto setVolume = [&](double volume) {
+        LibraryCall call;
+        receiver.connection->SetVolume(volume);
+    };
     ASSERT_TRUE(PumpLocal(
         sender, receiver, [&] { return audioBlocks() >= 5; }, 30s));
     EXPECT_TRUE(ReadSamples(file).empty()) << "mode 0 plays nothing";
 
-    {
-        LibraryCall call;
-        receiver.connection->SetPlaybackMode(1);
-    }
-    bool played = false;
-    for (int i = 0; i < 200 && !played; ++i) {
-        played = Loud(ReadSamples(file));
-        if (!played) std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_TRUE(played);
+    // The tone is sent at 8000.
+    setMode(1);
+    EXPECT_TRUE(Within10s([&] { return PeakOfLatest(file, 0.2) > 5000; }));
+    // A volume set while playing applies to what is played from then on.
+    setVolume(0.25);
+    EXPECT_TRUE(Within10s([&] {
+        const int peak = PeakOfLatest(file, 0.2);
+        return peak > 1000 && peak < 3000;
+    })) << PeakOfLatest(file, 0.2);
+    setVolume(1.0);
 
     // Off: the file is closed and grows no more while audio keeps arriving.
-    {
-        LibraryCall call;
-        receiver.connection->SetPlaybackMode(0);
-    }
+    setMode(0);
     const size_t size = ReadSamples(file).size();
     const int seen = audioBlocks();
     EXPECT_TRUE(
         receiver.events.WaitFor([&] { return receiver.events.loudBlocks >= seen + 20; }, 10s));
     EXPECT_EQ(ReadSamples(file).size(), size);
 
-    // An output device that cannot be opened plays nothing and holds up nothing.
+    // Another file chosen while off is the one played into when on again.
+    setenv("QVNP2P_PLAYBACK_FILE", otherFile.c_str(), 1);
+    setMode(1);
+    EXPECT_TRUE(Within10s([&] { return PeakOfLatest(otherFile, 0.2) > 5000; }));
+    setMode(0);
+    EXPECT_EQ(ReadSamples(file).size(), size);
+
+    // The output device chosen with the factory.
     unsetenv("QVNP2P_PLAYBACK_FILE");
     {
         LibraryCall call;
-        receiver.factory->SetAudioDevices("", "qvn_no_such_device");
-        receiver.connection->SetPlaybackMode(1);
+        receiver.factory->SetAudioDevices("", device.Name().c_str());
     }
+    setMode(1);
+    EXPECT_TRUE(Within10s([&] { return device.PeakOfLatest(0.2) > 5000; }));
+    setMode(0);
+
+    // An output device that cannot be opened plays nothing and holds up nothing.
+    {
+        LibraryCall call;
+        receiver.factory->SetAudioDevices("", "qvn_no_such_device");
+    }
+    setMode(1);
     const int before = audioBlocks();
     EXPECT_TRUE(
         receiver.events.WaitFor([&] { return receiver.events.loudBlocks >= before + 20; }, 10s));
-    unlink(file.c_str());
+    for (const std::string& f : {file, otherFile}) unlink(f.c_str());
 }
 
 }  // namespace
