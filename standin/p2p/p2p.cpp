@@ -1369,8 +1369,11 @@ private:
             !rtpCaps) {
             factory_->log("audio elements are missing; audio not started");
             for (GstElement* e :
-                 {source, convert, resample, rawCaps, gate, encoder, payloader, rtpCaps})
-                if (e) gst_object_unref(e);
+                 {source, convert, resample, rawCaps, gate, encoder, payloader, rtpCaps}) {
+                if (!e) continue;
+                gst_element_set_state(e, GST_STATE_NULL);  // a chosen device is open
+                gst_object_unref(e);
+            }
             return;
         }
         GstCaps* caps = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1");
@@ -1475,7 +1478,7 @@ private:
     }
 
     // The chosen capture device, else the default one, or a synthetic tone when the machine
-    // has none.
+    // has none. A chosen device that cannot be opened gives way to the default one.
     GstElement* MakeCaptureSource() {
         const char* toneText = getenv("QVNP2P_TONE_HZ");
         const double tone = toneText ? atof(toneText) : 0.0;
@@ -1485,12 +1488,32 @@ private:
             std::lock_guard<std::mutex> lock(factory_->devicesMutex);
             input = factory_->inputDevice;
         }
-        if (!input.empty()) {
-            if (GstElement* chosen = gst_element_factory_make("alsasrc", nullptr)) {
-                g_object_set(chosen, "device", input.c_str(), nullptr);
-                return chosen;
-            }
+        std::string fallback;
+        if (input.empty()) {
+            GstElement* source = MakeDefaultCaptureSource(&fallback);
+            if (fallback == kSyntheticSource)
+                factory_->log("no capture device; using %s", kSyntheticSource);
+            return source;
         }
+        if (GstElement* chosen = gst_element_factory_make("alsasrc", nullptr)) {
+            g_object_set(chosen, "device", input.c_str(), nullptr);
+            // Opened now: a device that cannot be opened would otherwise fail only once the chain
+            // runs, and leave this side silent for the whole session.
+            if (gst_element_set_state(chosen, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE)
+                return chosen;
+            gst_element_set_state(chosen, GST_STATE_NULL);
+            gst_object_unref(chosen);
+        }
+        GstElement* source = MakeDefaultCaptureSource(&fallback);
+        factory_->log("the capture device %s cannot be opened; using %s instead", input.c_str(),
+                      fallback.c_str());
+        return source;
+    }
+
+    // The default capture device, or a synthetic tone when the machine has none; `name` says
+    // which.
+    static constexpr const char* kSyntheticSource = "a synthetic source";
+    GstElement* MakeDefaultCaptureSource(std::string* name) {
         // Devices are probed once per process.
         static GstDevice* device = [] {
             GstDevice* found = nullptr;
@@ -1503,8 +1526,14 @@ private:
             return found;
         }();
         GstElement* source = device ? gst_device_create_element(device, nullptr) : nullptr;
-        if (source) return source;
-        factory_->log("no capture device; using a synthetic source");
+        if (source) {
+            gchar* displayName = gst_device_get_display_name(device);
+            *name = "the default device";
+            if (displayName) *name += std::string(" (") + displayName + ")";
+            g_free(displayName);
+            return source;
+        }
+        *name = kSyntheticSource;
         return MakeTone(440.0);
     }
 

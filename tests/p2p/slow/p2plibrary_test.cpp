@@ -1279,6 +1279,25 @@ TEST_F(P2PLibraryTest, AudioFlowsBothWaysWhenTheSourceRunsAheadOfItsChain) {
     EXPECT_TRUE(hears(answerer)) << "the answerer hears the offerer";
 }
 
+// A chosen capture device that cannot be opened gives way to the default one (on a machine
+// without a capture device, the synthetic tone): the other side hears this one all the same.
+TEST_F(P2PLibraryTest, AChosenCaptureDeviceThatCannotBeOpenedGivesWayToTheDefault) {
+    LocalPeer sender(false), receiver(false);
+    {
+        LibraryCall call;
+        sender.factory->SetAudioDevices("qvn_no_such_device", "");
+        sender.connection->StartAudio();
+        sender.connection->CreateOffer();
+    }
+    EXPECT_TRUE(PumpLocal(
+        sender, receiver,
+        [&] {
+            std::lock_guard<std::mutex> lock(receiver.events.mutex);
+            return receiver.events.loudBlocks >= 20;
+        },
+        30s));
+}
+
 // --- teardown and the peer's malformed signals ---------------------------------------------
 
 // Callbacks whose first local signal holds the library's callback thread until `release` is
