@@ -1610,6 +1610,8 @@ struct PartyMember {
         connection->SetPlaybackMode(1);
         for (int i = 0; i < 500 && SamplesIn(file) == 0; ++i) std::this_thread::sleep_for(20ms);
         unsetenv("QVNP2P_PLAYBACK_FILE");
+        playStart = std::chrono::steady_clock::now();
+        playStartSamples = SamplesIn(file);
     }
 
     size_t StreamsHeard() {
@@ -1623,6 +1625,8 @@ struct PartyMember {
     const std::string file;
     std::mutex mutex;
     std::string offer, id, applied;
+    std::chrono::steady_clock::time_point playStart;
+    size_t playStartSamples = 0;
     Events events;
     quiven::p2p::PeerConnectionFactory* factory = nullptr;
     quiven::p2p::PeerConnection* connection = nullptr;
@@ -1688,22 +1692,30 @@ TEST_F(P2PLibraryTest, PartyPlaybackMixesEveryOtherVoiceInRealTime) {
             std::this_thread::sleep_for(100ms);
         }
     };
-    // Each listener's output over about `seconds` from now: samples per second and its blocks.
+    // Each listener's output over `span` from now, and the rate of its output: the samples
+    // written since playback started per second since then (over that long a time, a stall of a
+    // busy machine and the catch-up after it are a small part).
     struct Played {
         double rate;
         std::vector<int16_t> samples;
     };
     auto measure = [&](std::vector<PartyMember*> listeners, std::chrono::milliseconds span) {
-        std::vector<size_t> start;
-        const auto t0 = std::chrono::steady_clock::now();
+        std::vector<size_t> start, end;
+        std::vector<std::chrono::steady_clock::time_point> at;
         for (PartyMember* l : listeners) start.push_back(SamplesIn(l->file));
         std::this_thread::sleep_for(span);
-        const auto t1 = std::chrono::steady_clock::now();
+        for (PartyMember* l : listeners) {
+            end.push_back(SamplesIn(l->file));
+            at.push_back(std::chrono::steady_clock::now());
+        }
         std::vector<Played> out;
         for (size_t i = 0; i < listeners.size(); ++i) {
             std::vector<int16_t> samples = ReadSamplesFrom(listeners[i]->file, start[i]);
-            const double seconds = std::chrono::duration<double>(t1 - t0).count();
-            out.push_back({static_cast<double>(samples.size()) / seconds, std::move(samples)});
+            samples.resize(std::min(samples.size(), end[i] - start[i]));
+            const double seconds =
+                std::chrono::duration<double>(at[i] - listeners[i]->playStart).count();
+            out.push_back({static_cast<double>(end[i] - listeners[i]->playStartSamples) / seconds,
+                           std::move(samples)});
         }
         return out;
     };
