@@ -28,6 +28,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
@@ -463,6 +464,55 @@ std::string FirstMsidStream(const std::string& sdp) {
     return std::string();
 }
 
+// Whether `text` is an ICE candidate line: "candidate:<foundation> <component> <transport>
+// <priority> <address> <port> typ <type>" and then name-value pairs (an "a=" in front allowed).
+// The engine trusts its tokens: a line that falls short trips assertions inside it.
+bool IsCandidateLine(const std::string& text) {
+    std::string line = text.rfind("a=", 0) == 0 ? text.substr(2) : text;
+    if (line.rfind("candidate:", 0) != 0) return false;
+    line = line.substr(10);
+    std::vector<std::string> tokens;
+    size_t at = 0;
+    while (at <= line.size()) {
+        const size_t space = line.find(' ', at);
+        const size_t end = space == std::string::npos ? line.size() : space;
+        if (end == at) return false;  // empty token: a doubled, leading or trailing space
+        tokens.push_back(line.substr(at, end - at));
+        if (space == std::string::npos) break;
+        at = space + 1;
+    }
+    auto digits = [](const std::string& t, size_t most) {
+        return !t.empty() && t.size() <= most &&
+               t.find_first_not_of("0123456789") == std::string::npos;
+    };
+    auto iceChars = [](const std::string& t) {
+        if (t.empty() || t.size() > 32) return false;
+        for (char c : t)
+            if (!isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '/') return false;
+        return true;
+    };
+    auto printable = [](const std::string& t) {
+        for (char c : t)
+            if (c <= ' ' || c > '~') return false;
+        return true;
+    };
+    if (tokens.size() < 8 || tokens.size() % 2 != 0) return false;
+    const std::string& type = tokens[7];
+    if (!iceChars(tokens[0]) || !digits(tokens[1], 3) || atoi(tokens[1].c_str()) < 1 ||
+        atoi(tokens[1].c_str()) > 256 || !printable(tokens[2]) || !digits(tokens[3], 10) ||
+        !printable(tokens[4]) || !digits(tokens[5], 5) || atoi(tokens[5].c_str()) > 65535 ||
+        tokens[6] != "typ" ||
+        (type != "host" && type != "srflx" && type != "prflx" && type != "relay"))
+        return false;
+    for (size_t i = 8; i < tokens.size(); i += 2) {
+        if (!printable(tokens[i]) || !printable(tokens[i + 1])) return false;
+        if (tokens[i] == "rport" &&
+            (!digits(tokens[i + 1], 5) || atoi(tokens[i + 1].c_str()) > 65535))
+            return false;
+    }
+    return true;
+}
+
 // Real-time VP8: the encoder keeps up with the frame rate; a key frame at least every two
 // seconds lets a receiver that joined late start. `bitrate` in kbit/s, 0 for the encoder's own.
 void ConfigureVp8Encoder(GstElement* encoder, int64_t frameRate, int64_t bitrate) {
@@ -781,6 +831,11 @@ private:
         if (candidate.empty() || candidate.size() > kMaxCandidateBytes ||
             candidate.find('\0') != std::string::npos) {
             factory_->log("remote candidate of %zu bytes; dropped", candidate.size());
+            return;
+        }
+        if (!IsCandidateLine(candidate)) {
+            factory_->log("remote candidate of %zu bytes is not a candidate line; dropped",
+                          candidate.size());
             return;
         }
         const int mline = mlineValue.asInt();

@@ -1328,3 +1328,77 @@ TEST_F(P2PLibraryTest, MalformedRemoteSignalsAreDroppedAndTheRestStillApply) {
 }
 
 }  // namespace
+
+namespace {
+
+// Candidate texts that pass the signal's JSON checks but are no candidate: each is logged and
+// skipped, before and after the remote description, and reaches no engine assertion (the peer
+// runs with every GLib critical fatal).
+TEST_F(P2PLibraryTest, CandidateTextsThatAreNoCandidateAreSkipped) {
+    setenv("G_DEBUG", "fatal-criticals", 1);
+    ChildPeer child({"--reliable", "1"});
+    unsetenv("G_DEBUG");
+    LocalPeer local(false);
+    {
+        LibraryCall call;
+        local.connection->CreateDataChannel(1, quiven::p2p::kUnreliable);
+        local.connection->CreateDataChannel(2, quiven::p2p::kReliable);
+    }
+    const char* texts[] = {
+        "candidate",
+        "candidate:",
+        "candidate:1",
+        "candidate:1 1 UDP",
+        "candidate:1 1 UDP 2122252543",
+        "candidate:1 1 UDP 2122252543 127.0.0.1",
+        "candidate:1 1 UDP 2122252543 127.0.0.1 40000",
+        "candidate:1 1 UDP 2122252543 127.0.0.1 40000 typ",
+        "candidate:1 1 UDP 2122252543 127.0.0.1 40000 typ nothing",
+        "candidate:1 1 UDP 2122252543 127.0.0.1 port typ host",
+        "candidate:1 1 UDP 2122252543 127.0.0.1 70000 typ host",
+        "candidate:1 x UDP 2122252543 127.0.0.1 40000 typ host",
+        "candidate:1 1 UDP 2122252543 127.0.0.1 40000 type host",
+        "candidate:1 1 UDP 2122252543 127.0.0.1 40000 typ srflx raddr",
+        "candidate:1 1 UDP 2122252543 127.0.0.1 40000 typ srflx raddr 10.0.0.1 rport",
+        "candidate:1  1 UDP 2122252543 127.0.0.1 40000 typ host",
+        "hello there",
+        " ",
+    };
+    auto sendBad = [&] {
+        for (const char* text : texts) {
+            Json::Value json;
+            json["candidate"] = text;
+            json["sdpMLineIndex"] = 0;
+            Json::StreamWriterBuilder builder;
+            builder["indentation"] = "";
+            const std::string signal = Json::writeString(builder, json);
+            child.Send("SIG 3 " + signal);
+            local.Apply(quiven::p2p::kIceCandidate, signal);
+        }
+    };
+    sendBad();  // held back until the description arrives
+    {
+        LibraryCall call;
+        local.connection->CreateOffer();
+    }
+    Filter loopbackOnly = [](const std::string& text) -> std::optional<std::string> {
+        auto c = ParseCandidate(text);
+        if (!c || c->transport != "UDP" || c->ip != "127.0.0.1") return std::nullopt;
+        return text;
+    };
+    auto& ev = local.events;
+    ASSERT_TRUE(Pump(
+        local, child, loopbackOnly,
+        [&] {
+            std::lock_guard<std::mutex> lock(ev.mutex);
+            return ev.data[2].size() == 1;
+        },
+        30s));
+    sendBad();  // straight to the engine
+    EXPECT_TRUE(local.Send(2, "a0"));
+    EXPECT_TRUE(Pump(
+        local, child, loopbackOnly, [&] { return child.Last("RECV") == "2 1 1"; }, 20s));
+    EXPECT_TRUE(child.Quit()) << "the peer survived every text";
+}
+
+}  // namespace
