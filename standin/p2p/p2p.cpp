@@ -532,9 +532,18 @@ struct HandlerData {
     std::weak_ptr<ConnectionCore> core;
     uint64_t generation;
 };
-// ... and for a remote track's chain, the stream it belongs to.
-struct StreamHandlerData : HandlerData {
+// A remote track: its media section and the stream that section names now (it changes when an
+// updated description names another stream there).
+struct RemoteTrack {
+    std::string mid;    // empty when the engine could not tie the track to its section
+    std::string kind;   // "audio" or "video"
+    int64_t video = 0;  // a video track's handle
+    std::mutex mutex;   // guards stream
     std::string stream;
+};
+// ... and for a remote track's chain, that track.
+struct StreamHandlerData : HandlerData {
+    std::shared_ptr<RemoteTrack> track;
 };
 
 class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
@@ -717,28 +726,19 @@ public:
     }
 
     // Whether an updated description from the peer is a new offer on this connection (the peer
-    // renegotiates from its side: it adds or ends streams) rather than an answer to ours: it
-    // offers both DTLS roles, which an answer never does, or it has more media sections than our
-    // current description, which an answer cannot have.
+    // renegotiates from its side: it adds, renames or ends streams) rather than the answer to
+    // ours: only an offer of ours still unanswered can be answered, and an answer never offers
+    // both DTLS roles. A peer that renegotiates keeps the role it holds, and its new offer may
+    // have as many sections as ours, or fewer.
     bool IsNewOffer(const std::string& sdp) {
-        size_t sections = 0;
-        bool bothRoles = false;
         std::istringstream in(sdp);
         std::string line;
         while (std::getline(in, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line.rfind("m=", 0) == 0) ++sections;
-            if (line == "a=setup:actpass") bothRoles = true;
+            if (line == "a=setup:actpass") return true;
         }
-        if (bothRoles) return true;
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!webrtc_) return false;
-        GstWebRTCSessionDescription* local = nullptr;
-        g_object_get(webrtc_, "current-local-description", &local, nullptr);
-        if (!local) return false;
-        const size_t ours = gst_sdp_message_medias_len(local->sdp);
-        gst_webrtc_session_description_free(local);
-        return sections > ours;
+        return !localOfferPending_;
     }
 
     void SetVolume(double volume) {
@@ -866,6 +866,7 @@ private:
         ++generation_;
         // Candidates held back stay: after a collision they belong to the offer answered next.
         remoteDescriptionSet_ = false;
+        localOfferPending_ = false;
         audioStarted_ = false;
         iceHooked_ = false;
         lastIceState_ = -1;
@@ -940,6 +941,7 @@ private:
         pipeline_ = nullptr;
         webrtc_ = nullptr;
         volumeElements_.clear();
+        remoteTracks_.clear();
         videoSource_ = nullptr;
         videoValve_ = nullptr;
         videoTransceiver_.reset();
@@ -1030,6 +1032,8 @@ private:
         remoteStreamByMid_ = std::move(described.streamByMid);
         remoteStreamByKind_ = std::move(described.streamByKind);
         remoteStreams_ = std::move(described.streams);
+        FollowRenamedSections();
+        if (type == GST_WEBRTC_SDP_TYPE_ANSWER) localOfferPending_ = false;
         GstPromise* promise = gst_promise_new_with_change_func(
             type == GST_WEBRTC_SDP_TYPE_OFFER ? &ConnectionCore::OnRemoteOfferSet
                                               : &ConnectionCore::OnRemoteAnswerSet,
@@ -1058,6 +1062,7 @@ private:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (!webrtc_ || !IsCurrent(data)) return;
+            if (kind == kOffer) localOfferPending_ = true;
             GstPromise* promise = gst_promise_new_with_change_func(
                 &ConnectionCore::OnDescriptionSet, NewHandlerData(), &FreeHandlerData);
             g_signal_emit_by_name(webrtc_, "set-local-description", desc, promise);
@@ -1096,10 +1101,25 @@ private:
         gst_webrtc_session_description_free(desc);
     }
 
+    // Whether a description was applied; the engine's reason is logged when it was not.
+    bool DescriptionApplied(GstPromise* promise, const char* what) {
+        const GstStructure* reply = gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED
+                                        ? gst_promise_get_reply(promise)
+                                        : nullptr;
+        GError* error = nullptr;
+        if (reply && gst_structure_has_field(reply, "error"))
+            gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr);
+        if (!error) return true;
+        factory_->log("%s does not apply: %s", what, error->message);
+        g_error_free(error);
+        return false;
+    }
+
     static void OnRemoteOfferSet(GstPromise* promise, gpointer data) {
-        gst_promise_unref(promise);
         auto self = Resolve(data);
-        if (!self) return;
+        const bool applied = !self || self->DescriptionApplied(promise, "the remote offer");
+        gst_promise_unref(promise);
+        if (!self || !applied) return;
         self->FlushCandidates(data);
         self->HookIceTransport(data);
         std::lock_guard<std::mutex> lock(self->mutex_);
@@ -1110,16 +1130,20 @@ private:
     }
 
     static void OnRemoteAnswerSet(GstPromise* promise, gpointer data) {
+        auto self = Resolve(data);
+        if (self) self->DescriptionApplied(promise, "the remote answer");
         gst_promise_unref(promise);
-        if (auto self = Resolve(data)) {
+        if (self) {
             self->FlushCandidates(data);
             self->HookIceTransport(data);
         }
     }
 
     static void OnDescriptionSet(GstPromise* promise, gpointer data) {
+        auto self = Resolve(data);
+        if (self) self->DescriptionApplied(promise, "the local description");
         gst_promise_unref(promise);
-        if (auto self = Resolve(data)) self->HookIceTransport(data);
+        if (self) self->HookIceTransport(data);
     }
 
     // With every stream bundled there is one ICE transport, and its state is the connection's
@@ -1702,7 +1726,7 @@ private:
     // Remote video: RTP -> VP8 -> decoded frames, counted; reported by its handle. No queue
     // of its own: the engine's jitter buffer pushes from a thread of its own already, and one
     // more hand-off per packet would only add a thread wake-up.
-    void BuildVideoReceive(GstPad* pad, const std::string& stream) {
+    void BuildVideoReceive(GstPad* pad, RemoteTrack& track) {
         GstElement* format = FormatOf(pad, false);
         GstElement* depay = gst_element_factory_make("rtpvp8depay", nullptr);
         GstElement* decoder = gst_element_factory_make("vp8dec", nullptr);
@@ -1727,6 +1751,8 @@ private:
         gst_object_unref(formatSink);
         const int64_t handle = VideoRegistry::Get().Add(std::move(stats));
         receivedVideo_.push_back(handle);
+        track.video = handle;
+        const std::string stream = track.stream;
         factory_->log("remote video track of stream %s", stream.c_str());
         Deliver([stream, handle](PeerConnectionCallbacks* cb) {
             cb->OnRemoteStreamValue(stream.c_str(), handle);
@@ -1775,52 +1801,94 @@ private:
         if (!self || GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
         std::lock_guard<std::mutex> lock(self->mutex_);
         if (!self->pipeline_ || !self->IsCurrent(data)) return;
-        const std::string stream = self->StreamOfPad(pad);
-        self->NoteStreamTrack(stream);
-        if (TrackMedia(pad) == "video")
-            self->BuildVideoReceive(pad, stream);
+        const std::shared_ptr<RemoteTrack> track = self->NewRemoteTrack(pad);
+        self->NoteStreamTrack(track->stream);
+        if (track->kind == "video")
+            self->BuildVideoReceive(pad, *track);
         else
-            self->BuildAudioReceive(pad, stream);
+            self->BuildAudioReceive(pad, track);
     }
 
-    // Under mutex_: the stream a remote pad's track belongs to, by its transceiver's mid.
-    std::string StreamOfPad(GstPad* pad) {
-        std::string stream;
+    // Under mutex_: a new remote pad's track, with the stream its section names (by its
+    // transceiver's mid).
+    std::shared_ptr<RemoteTrack> NewRemoteTrack(GstPad* pad) {
+        auto track = std::make_shared<RemoteTrack>();
+        track->kind = TrackMedia(pad);
         GstWebRTCRTPTransceiver* transceiver = nullptr;
         if (g_object_class_find_property(G_OBJECT_GET_CLASS(pad), "transceiver"))
             g_object_get(pad, "transceiver", &transceiver, nullptr);
         if (transceiver) {
             gchar* mid = nullptr;
             g_object_get(transceiver, "mid", &mid, nullptr);
-            if (mid) {
-                auto it = remoteStreamByMid_.find(mid);
-                if (it != remoteStreamByMid_.end()) stream = it->second;
-                g_free(mid);
-            }
+            if (mid) track->mid = mid;
+            g_free(mid);
             gst_object_unref(transceiver);
         }
+        auto named = remoteStreamByMid_.find(track->mid);
+        if (!track->mid.empty() && named != remoteStreamByMid_.end()) track->stream = named->second;
         // A track the engine could not tie to its section: the first stream of its kind.
-        if (stream.empty()) {
-            auto it = remoteStreamByKind_.find(TrackMedia(pad));
-            if (it != remoteStreamByKind_.end()) stream = it->second;
+        if (track->stream.empty()) {
+            auto it = remoteStreamByKind_.find(track->kind);
+            if (it != remoteStreamByKind_.end()) track->stream = it->second;
         }
-        if (stream.empty()) stream = remoteStreamName_;
-        if (stream.empty()) {
+        if (track->stream.empty()) track->stream = remoteStreamName_;
+        if (track->stream.empty()) {
             gchar* name = gst_pad_get_name(pad);
-            stream = name ? name : "remote";
+            track->stream = name ? name : "remote";
             g_free(name);
         }
-        return stream;
+        remoteTracks_.push_back(track);
+        return track;
     }
 
-    // Under mutex_: a stream is added with its first track.
-    void NoteStreamTrack(const std::string& stream) {
-        if (!addedStreams_.insert(stream).second) return;
+    // Under mutex_, with a new remote description in place: each track belongs to the stream its
+    // section names now (a section that names none keeps the track's stream). A stream named
+    // again after it left, or named for the first time on a section whose track already
+    // arrived, is added; a video track reports its handle under its new stream.
+    void FollowRenamedSections() {
+        for (const auto& track : remoteTracks_) {
+            std::string now;
+            auto byMid = remoteStreamByMid_.find(track->mid);
+            if (!track->mid.empty() && byMid != remoteStreamByMid_.end()) {
+                now = byMid->second;
+            } else if (track->mid.empty()) {
+                auto byKind = remoteStreamByKind_.find(track->kind);
+                if (byKind != remoteStreamByKind_.end()) now = byKind->second;
+            }
+            bool renamed = false;
+            {
+                // The audio callback reads the name and posts its block under this lock: every
+                // block under the old name is queued before the reports below.
+                std::lock_guard<std::mutex> lock(track->mutex);
+                if (!now.empty() && now != track->stream) {
+                    factory_->log("remote %s track of section %s moves from stream %s to %s",
+                                  track->kind.c_str(), track->mid.c_str(), track->stream.c_str(),
+                                  now.c_str());
+                    track->stream = now;
+                    renamed = true;
+                }
+                now = track->stream;
+            }
+            if (!remoteStreams_.count(now)) continue;
+            const bool added = NoteStreamTrack(now);
+            if (track->video != 0 && (renamed || added)) {
+                const int64_t handle = track->video;
+                Deliver([now, handle](PeerConnectionCallbacks* cb) {
+                    cb->OnRemoteStreamValue(now.c_str(), handle);
+                });
+            }
+        }
+    }
+
+    // Under mutex_: a stream is added with its first track. Whether it was added now.
+    bool NoteStreamTrack(const std::string& stream) {
+        if (!addedStreams_.insert(stream).second) return false;
         factory_->log("remote stream %s added", stream.c_str());
         Deliver([stream](PeerConnectionCallbacks* cb) { cb->OnRemoteStreamAdded(stream.c_str()); });
+        return true;
     }
 
-    void BuildAudioReceive(GstPad* pad, const std::string& stream) {
+    void BuildAudioReceive(GstPad* pad, const std::shared_ptr<RemoteTrack>& track) {
         GstElement* queue = FormatOf(pad, true);
         GstElement* depay = gst_element_factory_make("rtpopusdepay", nullptr);
         GstElement* decoder = gst_element_factory_make("opusdec", nullptr);
@@ -1847,10 +1915,10 @@ private:
                      nullptr);
         GstAppSinkCallbacks callbacks{};
         callbacks.new_sample = &ConnectionCore::OnRemoteAudioSample;
-        // Each chain carries its stream's id, fixed from here on.
+        // Each chain carries its track, whose stream may change with the remote description.
         gst_app_sink_set_callbacks(
             GST_APP_SINK(sink), &callbacks,
-            new StreamHandlerData{{shared_from_this(), generation_.load()}, stream},
+            new StreamHandlerData{{shared_from_this(), generation_.load()}, track},
             [](gpointer d) { delete static_cast<StreamHandlerData*>(d); });
         for (GstElement* e : chain) gst_bin_add(GST_BIN(pipeline_), e);
         gst_element_link_many(queue, depay, decoder, convert, resample, rawCaps, volume, sink,
@@ -1922,7 +1990,8 @@ private:
                 reinterpret_cast<const int16_t*>(map.data) + map.size / sizeof(int16_t));
             gst_buffer_unmap(buffer, &map);
             if (self->playbackMode_.load() != 0) self->Play(buffer);
-            std::string stream = chain->stream;
+            std::lock_guard<std::mutex> lock(chain->track->mutex);
+            std::string stream = chain->track->stream;
             self->Deliver([samples, ts, stream](PeerConnectionCallbacks* cb) {
                 cb->OnAudioData(stream.c_str(), samples->data(), 16, kSampleRate, 1,
                                 samples->size(), ts);
@@ -1946,6 +2015,7 @@ private:
     std::vector<IceServer> iceServers_;
     std::vector<PendingCandidate> pendingCandidates_;
     bool remoteDescriptionSet_ = false;
+    bool localOfferPending_ = false;  // an offer of ours is set and not yet answered
     bool audioStarted_ = false;
     double volume_ = 1.0;
     std::set<std::string> addedStreams_;  // remote streams reported added, not yet removed
@@ -1962,6 +2032,7 @@ private:
     std::shared_ptr<VideoStats> videoSendStats_;
     int64_t videoHandle_ = 0;             // non-zero while the track is sent
     std::vector<int64_t> receivedVideo_;  // handles of the remote video tracks
+    std::vector<std::shared_ptr<RemoteTrack>> remoteTracks_;
     std::atomic<uint64_t> generation_{0};
     std::atomic<int32_t> lastIceState_{-1};
     std::atomic<uint64_t> iceReportMark_{0};

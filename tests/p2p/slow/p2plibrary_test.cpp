@@ -1402,3 +1402,222 @@ TEST_F(P2PLibraryTest, CandidateTextsThatAreNoCandidateAreSkipped) {
 }
 
 }  // namespace
+
+namespace {
+
+// The plain SDP of a description signal.
+std::string PlainSdp(const std::string& signal) {
+    Json::Value json;
+    std::istringstream in(signal);
+    in >> json;
+    return json["sdp"].asString();
+}
+
+// WithStreams on a plain SDP.
+std::string PlainWithStreams(const std::string& sdp,
+                             const std::map<std::string, std::string>& streams) {
+    std::string escaped, out;
+    for (size_t at = 0; at < sdp.size(); ++at)
+        escaped += sdp.compare(at, 2, "\r\n") == 0 ? (++at, std::string("\\r\\n"))
+                                                   : std::string(1, sdp[at]);
+    escaped = WithStreams(escaped, streams);
+    for (size_t at = 0; at < escaped.size(); ++at)
+        out += escaped.compare(at, 4, "\\r\\n") == 0 ? (at += 3, std::string("\r\n"))
+                                                     : std::string(1, escaped[at]);
+    return out;
+}
+
+// Connects the two peers: the offerer's offer, the answerer's answer with its sections named
+// by `streams` (no "a=msid" for a kind not in it). Returns the plain SDP of that answer once
+// `done` holds.
+std::string Negotiate(LocalPeer& offerer, LocalPeer& answerer,
+                      const std::map<std::string, std::string>& streams,
+                      const std::function<bool()>& done) {
+    {
+        LibraryCall call;
+        offerer.connection->CreateOffer();
+    }
+    std::string answer;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline && !(done() && !answer.empty())) {
+        for (auto& s : offerer.TakeSignals()) answerer.Apply(s.first, s.second);
+        for (auto& s : answerer.TakeSignals()) {
+            std::string text = s.second;
+            if (s.first == quiven::p2p::kAnswer) {
+                text = WithStreams(text, streams);
+                answer = PlainSdp(text);
+            }
+            offerer.Apply(s.first, text);
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return done() ? answer : std::string();
+}
+
+// A section keeps its track while the stream it names changes with each updated description:
+// the track then belongs to the stream named now. A stream is added once, with its first track
+// or when a section names it again after it left, and removed once no section names it.
+TEST_F(P2PLibraryTest, ASectionsTrackFollowsTheStreamItsUpdatedDescriptionNames) {
+    LocalPeer offerer(false), answerer(true);
+    for (LocalPeer* p : {&offerer, &answerer}) {
+        LibraryCall call;
+        p->connection->StartAudio();
+        p->connection->StartVideo();
+    }
+    auto& ev = offerer.events;
+    auto with = [&](auto predicate) {
+        std::lock_guard<std::mutex> lock(ev.mutex);
+        return predicate();
+    };
+    // One participant with audio and video: added once.
+    const std::string sdp =
+        Negotiate(offerer, answerer, {{"audio", "1111:alice"}, {"video", "1111:alice"}}, [&] {
+            return with([&] {
+                return ev.streamValues.count("1111:alice") && ev.audioStreams.count("1111:alice");
+            });
+        });
+    ASSERT_FALSE(sdp.empty());
+    const int64_t video = with([&] { return ev.streamValues["1111:alice"]; });
+    with([&] { EXPECT_EQ(ev.added, std::vector<std::string>{"1111:alice"}); });
+
+    struct Step {
+        const char* what;
+        std::map<std::string, std::string> streams;
+        std::vector<std::string> added, removed;  // reported by this step, in order
+        std::string audio;                        // the stream the audio arrives under
+        bool videoReported;                       // the video's handle reported again
+    };
+    const Step steps[] = {
+        {"carol takes the audio section",
+         {{"audio", "3333:carol"}, {"video", "1111:alice"}},
+         {"3333:carol"},
+         {},
+         "3333:carol",
+         false},
+        {"alice leaves", {{"audio", "3333:carol"}}, {}, {"1111:alice"}, "3333:carol", false},
+        {"alice is back on her section",
+         {{"audio", "3333:carol"}, {"video", "1111:alice"}},
+         {"1111:alice"},
+         {},
+         "3333:carol",
+         true},
+        {"alice takes the audio section back",
+         {{"audio", "1111:alice"}, {"video", "1111:alice"}},
+         {},
+         {"3333:carol"},
+         "1111:alice",
+         false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        size_t added, removed;
+        with([&] {
+            added = ev.added.size();
+            removed = ev.removed.size();
+            ev.streamValues.clear();
+        });
+        {
+            LibraryCall call;
+            offerer.connection->UpdateRemoteDescription(
+                PlainWithStreams(sdp, step.streams).c_str());
+        }
+        EXPECT_TRUE(ev.WaitFor(
+            [&] {
+                return ev.added.size() >= added + step.added.size() &&
+                       ev.removed.size() >= removed + step.removed.size();
+            },
+            10s));
+        // Audio after those reports, and any report of the update before it.
+        int blocks;
+        with([&] {
+            ev.audioStreams.clear();
+            blocks = ev.audioBlocks;
+        });
+        EXPECT_TRUE(ev.WaitFor([&] { return ev.audioBlocks >= blocks + 20; }, 10s));
+        with([&] {
+            EXPECT_EQ(std::vector<std::string>(ev.added.begin() + added, ev.added.end()),
+                      step.added);
+            EXPECT_EQ(std::vector<std::string>(ev.removed.begin() + removed, ev.removed.end()),
+                      step.removed);
+            EXPECT_EQ(ev.audioStreams, std::set<std::string>{step.audio});
+            if (step.videoReported)
+                EXPECT_EQ(ev.streamValues, (std::map<std::string, int64_t>{{"1111:alice", video}}));
+            else
+                EXPECT_TRUE(ev.streamValues.empty());
+        });
+    }
+}
+
+// A peer that names no stream: its track keeps the name it was given and is never reported
+// removed by a description that names none either; and its own updated offer, with no more
+// sections than ours, is answered.
+TEST_F(P2PLibraryTest, APeerThatNamesNoStreamKeepsItAndItsSameSizedOfferIsAnswered) {
+    LocalPeer offerer(false), answerer(true);
+    for (LocalPeer* p : {&offerer, &answerer}) {
+        LibraryCall call;
+        p->connection->StartAudio();
+    }
+    auto& ev = offerer.events;
+    const std::string sdp = Negotiate(offerer, answerer, {}, [&] {
+        std::lock_guard<std::mutex> lock(ev.mutex);
+        return ev.loudBlocks >= 10;
+    });
+    ASSERT_FALSE(sdp.empty());
+    std::string stream;
+    {
+        std::lock_guard<std::mutex> lock(ev.mutex);
+        ASSERT_EQ(ev.added.size(), 1u);
+        stream = ev.added[0];
+        EXPECT_EQ(ev.audioStreams, std::set<std::string>{stream});
+    }
+    auto moreAudio = [&] {
+        int seen;
+        {
+            std::lock_guard<std::mutex> lock(ev.mutex);
+            seen = ev.audioBlocks;
+            ev.audioStreams.clear();
+        }
+        return ev.WaitFor([&] { return ev.audioBlocks >= seen + 20; }, 10s);
+    };
+    for (int i = 0; i < 2; ++i) {
+        LibraryCall call;
+        offerer.connection->UpdateRemoteDescription(sdp.c_str());
+    }
+    EXPECT_TRUE(moreAudio());
+    offerer.TakeSignals();  // what it made of those stays here
+
+    // The answerer offers again (as a peer that ends a stream would): same sections.
+    {
+        LibraryCall call;
+        answerer.connection->CreateOffer();
+    }
+    std::string offer;
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (offer.empty() && std::chrono::steady_clock::now() < deadline) {
+        for (auto& s : answerer.TakeSignals())
+            if (s.first == quiven::p2p::kOffer) offer = PlainSdp(WithStreams(s.second, {}));
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_FALSE(offer.empty());
+    {
+        LibraryCall call;
+        offerer.connection->UpdateRemoteDescription(offer.c_str());
+    }
+    bool answered = false;
+    deadline = std::chrono::steady_clock::now() + 10s;
+    while (!answered && std::chrono::steady_clock::now() < deadline) {
+        for (auto& s : offerer.TakeSignals()) {
+            answered = answered || s.first == quiven::p2p::kAnswer;
+            answerer.Apply(s.first, s.second);
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(moreAudio());
+    std::lock_guard<std::mutex> lock(ev.mutex);
+    EXPECT_TRUE(ev.removed.empty());
+    EXPECT_EQ(ev.added, std::vector<std::string>{stream});
+    EXPECT_EQ(ev.audioStreams, std::set<std::string>{stream});
+}
+
+}  // namespace
