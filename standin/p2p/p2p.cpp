@@ -645,11 +645,14 @@ public:
         BuildAudioSend();
     }
 
-    // The video track: added once, then switched on and off. A stopped track sends nothing
-    // and has no handle; the caller renegotiates after either change.
+    // The video track: switched on and off. A stopped track sends nothing and has no handle;
+    // the caller renegotiates after either change. The engine cannot turn a section that a
+    // negotiation stopped sending back on, so a track started after such a stop is a new one,
+    // on a section of its own.
     void StartVideo() {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!webrtc_ || videoHandle_ != 0) return;
+        if (videoSource_ && !VideoSectionSends()) RetireVideoSend();
         if (!videoSource_ && !BuildVideoSend()) return;
         SetVideoSending(true);
     }
@@ -944,6 +947,7 @@ private:
         remoteTracks_.clear();
         videoSource_ = nullptr;
         videoValve_ = nullptr;
+        videoChain_.clear();
         videoTransceiver_.reset();
         ReleaseVideoHandles();
         for (auto& entry : channels_) out.channels.push_back(entry.second);
@@ -1694,24 +1698,114 @@ private:
         AddFrameCounter(encoder, "src", videoSendStats_);
         // From the engine's end back to the source, as for audio: a live source's first push
         // into an element not yet started would stop it for good.
-        for (auto e = chain.rbegin(); e != chain.rend(); ++e)
+        const char* runsAhead = getenv("QVNP2P_SOURCE_RUNS_AHEAD");
+        const bool letSourceRunAhead = runsAhead && strcmp(runsAhead, "1") == 0;
+        for (auto e = chain.rbegin(); e != chain.rend(); ++e) {
             gst_element_sync_state_with_parent(*e);
+            if (letSourceRunAhead && *e == source) WaitForFirstPush(source);
+        }
         videoSource_ = source;
         videoValve_ = valve;
+        videoChain_ = chain;
         factory_->log("video %lldx%lld at %lld frames per second", static_cast<long long>(width),
                       static_cast<long long>(height), static_cast<long long>(frameRate));
         return linked;
     }
 
+    // The direction a media section announces (RFC 3264: send and receive when it names none).
+    static GstWebRTCRTPTransceiverDirection DirectionOf(const GstSDPMedia* media) {
+        if (gst_sdp_media_get_attribute_val(media, "sendonly"))
+            return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY;
+        if (gst_sdp_media_get_attribute_val(media, "recvonly"))
+            return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY;
+        if (gst_sdp_media_get_attribute_val(media, "inactive"))
+            return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE;
+        return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV;
+    }
+
+    // Under mutex_: what the last negotiation gave the video track's section, read from the
+    // two current descriptions (the engine's own "current-direction" does not follow them).
+    // False when the section has not been negotiated yet.
+    bool NegotiatedVideoSection(bool* sends, bool* receives) {
+        *sends = *receives = false;
+        if (!videoTransceiver_ || !webrtc_) return false;
+        guint mline = G_MAXUINT;
+        g_object_get(videoTransceiver_.get(), "mlineindex", &mline, nullptr);
+        GstWebRTCSessionDescription* local = nullptr;
+        GstWebRTCSessionDescription* remote = nullptr;
+        g_object_get(webrtc_, "current-local-description", &local, "current-remote-description",
+                     &remote, nullptr);
+        const bool negotiated = local && remote && mline < gst_sdp_message_medias_len(local->sdp) &&
+                                mline < gst_sdp_message_medias_len(remote->sdp);
+        if (negotiated) {
+            using D = GstWebRTCRTPTransceiverDirection;
+            const D ours = DirectionOf(gst_sdp_message_get_media(local->sdp, mline));
+            const D theirs = DirectionOf(gst_sdp_message_get_media(remote->sdp, mline));
+            auto sending = [](D d) {
+                return d == GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV ||
+                       d == GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY;
+            };
+            auto receiving = [](D d) {
+                return d == GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV ||
+                       d == GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY;
+            };
+            *sends = sending(ours) && receiving(theirs);
+            *receives = receiving(ours) && sending(theirs);
+        }
+        if (local) gst_webrtc_session_description_free(local);
+        if (remote) gst_webrtc_session_description_free(remote);
+        return negotiated;
+    }
+
+    // Under mutex_: whether the video track's section may still send: not negotiated yet, or
+    // negotiated as sending.
+    bool VideoSectionSends() {
+        bool sends = false, receives = false;
+        return !NegotiatedVideoSection(&sends, &receives) || sends;
+    }
+
+    // Under mutex_: takes the stopped video track's chain out of the pipeline. Its section
+    // stays, receiving only (the engine keeps every section it negotiated).
+    void RetireVideoSend() {
+        factory_->log(
+            "the video section was negotiated as not sending; video restarts on a "
+            "new one");
+        GstElement* last = videoChain_.empty() ? nullptr : videoChain_.back();
+        if (GstPad* src = last ? gst_element_get_static_pad(last, "src") : nullptr) {
+            if (GstPad* peer = gst_pad_get_peer(src)) {
+                gst_pad_unlink(src, peer);
+                gst_object_unref(peer);
+            }
+            gst_object_unref(src);
+        }
+        for (GstElement* e : videoChain_) {
+            gst_element_set_state(e, GST_STATE_NULL);
+            gst_bin_remove(GST_BIN(pipeline_), e);
+        }
+        videoChain_.clear();
+        videoSource_ = nullptr;
+        videoValve_ = nullptr;
+        videoTransceiver_.reset();
+        videoSendStats_.reset();
+    }
+
     // Switches the built video track on or off (under mutex_): the pattern runs only while it
-    // is sent, and the transceiver's direction tells the peer at the next negotiation.
+    // is sent, and the transceiver's direction tells the peer at the next negotiation. A
+    // section that also carries the peer's video keeps its direction: the engine cannot
+    // negotiate it to receiving only, and would refuse the whole description.
     void SetVideoSending(bool on) {
         if (!videoSource_) return;
-        if (videoTransceiver_)
+        bool sends = false, receives = false;
+        NegotiatedVideoSection(&sends, &receives);
+        if (videoTransceiver_ && (on || !receives))
             g_object_set(videoTransceiver_.get(), "direction",
                          on ? GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV
                             : GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY,
                          nullptr);
+        else if (videoTransceiver_)
+            factory_->log(
+                "video stopped; its section still announces it (it carries the peer's "
+                "video too)");
         g_object_set(videoValve_, "drop", on ? FALSE : TRUE, nullptr);
         // A live source makes nothing while paused.
         gst_element_set_state(videoSource_, on ? GST_STATE_PLAYING : GST_STATE_PAUSED);
@@ -2028,6 +2122,7 @@ private:
     };
     GstElement* videoSource_ = nullptr;  // the sent track's pattern, once built
     GstElement* videoValve_ = nullptr;
+    std::vector<GstElement*> videoChain_;  // the sent track's elements, source first
     std::unique_ptr<GstWebRTCRTPTransceiver, ObjectUnref> videoTransceiver_;
     std::shared_ptr<VideoStats> videoSendStats_;
     int64_t videoHandle_ = 0;             // non-zero while the track is sent

@@ -1621,3 +1621,97 @@ TEST_F(P2PLibraryTest, APeerThatNamesNoStreamKeepsItAndItsSameSizedOfferIsAnswer
 }
 
 }  // namespace
+
+namespace {
+
+// Whether any video section of a description signal announces that its sender sends.
+bool AnnouncesVideoSent(const std::string& signal) {
+    bool video = false, sent = false;
+    for (const std::string& line : SignalLines(signal)) {
+        if (line.rfind("m=", 0) == 0) video = line.rfind("m=video", 0) == 0;
+        if (video && (line == "a=sendrecv" || line == "a=sendonly")) sent = true;
+    }
+    return sent;
+}
+
+// Video stopped and started again between two connections, each change renegotiated from the
+// sending side, and frames arrive again after each start. The offer after a stop announces no
+// video sent, unless the section carries the peer's video as well (the engine cannot negotiate
+// such a section to receiving only). Each start lets the pattern source push before the rest of
+// its chain has started, as a busy machine may schedule it.
+TEST_F(P2PLibraryTest, VideoResumesAfterAStopAndAStartEachRenegotiated) {
+    setenv("QVNP2P_SOURCE_RUNS_AHEAD", "1", 1);
+    quiven::p2p::PeerConnectionOptions options;
+    options.videoWidth = 160;
+    options.videoHeight = 120;
+    options.videoFrameRate = 15;
+    for (const bool receiverSends : {false, true}) {
+        SCOPED_TRACE(receiverSends ? "the receiver sends video too" : "one way");
+        LocalPeer sender(false, options), receiver(false, options);
+        {
+            LibraryCall call;
+            sender.connection->StartVideo();
+            if (receiverSends) receiver.connection->StartVideo();
+        }
+        // The frames each handle the receiver was given has delivered.
+        auto received = [&] {
+            std::map<int64_t, uint64_t> frames;
+            std::lock_guard<std::mutex> lock(receiver.events.mutex);
+            for (auto& entry : receiver.events.streamValues)
+                frames[entry.second] = Video(entry.second).frames;
+            return frames;
+        };
+        auto grew = [&](const std::map<int64_t, uint64_t>& before) {
+            for (auto& entry : received()) {
+                auto it = before.find(entry.first);
+                if (entry.second >= (it == before.end() ? 0 : it->second) + 10) return true;
+            }
+            return false;
+        };
+        // An offer from the sender, answered; returns the offer once `done` holds.
+        auto renegotiate = [&](const std::function<bool()>& done) {
+            {
+                LibraryCall call;
+                sender.connection->CreateOffer();
+            }
+            std::string offer;
+            bool answered = false;
+            const auto deadline = std::chrono::steady_clock::now() + 20s;
+            while (std::chrono::steady_clock::now() < deadline && !(answered && done())) {
+                for (auto& s : sender.TakeSignals()) {
+                    if (s.first == quiven::p2p::kOffer) offer = s.second;
+                    receiver.Apply(s.first, s.second);
+                }
+                for (auto& s : receiver.TakeSignals()) {
+                    answered = answered || (s.first == quiven::p2p::kAnswer && !offer.empty());
+                    sender.Apply(s.first, s.second);
+                }
+                std::this_thread::sleep_for(20ms);
+            }
+            EXPECT_TRUE(answered && done());
+            return offer;
+        };
+
+        EXPECT_TRUE(AnnouncesVideoSent(renegotiate([&] { return grew({}); })));
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            {
+                LibraryCall call;
+                sender.connection->StopVideo();
+            }
+            EXPECT_EQ(AnnouncesVideoSent(renegotiate([] { return true; })), receiverSends);
+            const auto stopped = received();
+            int64_t handle = 0;
+            {
+                LibraryCall call;
+                sender.connection->StartVideo();
+                handle = sender.connection->GetVideoStreamHandle();
+            }
+            EXPECT_NE(handle, 0);
+            EXPECT_TRUE(AnnouncesVideoSent(renegotiate([&] { return grew(stopped); })));
+            EXPECT_GT(Video(handle).frames, 0u);
+        }
+    }
+}
+
+}  // namespace
