@@ -511,7 +511,8 @@ TEST_F(P2PLibraryTest, TwoProcessesExchangeDataOnBothKindsAndAudioUnderLoss) {
     EXPECT_TRUE(local.connection->GetAudioRtpTimestamp(&rtp));
     EXPECT_EQ(ev.insideCalls.load(), 0) << "no callback ran inside a call into the library";
 
-    // The peer vanishes: the engine reports the connection lost.
+    // The peer vanishes: the engine reports the connection lost, "disconnected" first. It stays
+    // so for a grace period (a short outage is no failure), well beyond a moment.
     child.Kill();
     EXPECT_TRUE(ev.WaitFor(
         [&] {
@@ -519,6 +520,11 @@ TEST_F(P2PLibraryTest, TwoProcessesExchangeDataOnBothKindsAndAudioUnderLoss) {
         },
         90s))
         << "libnice's keepalive checks notice a vanished peer within about 50 s";
+    std::this_thread::sleep_for(300ms);
+    {
+        std::lock_guard<std::mutex> lock(ev.mutex);
+        EXPECT_EQ(ev.iceStates.back(), 5) << "disconnected, not yet failed";
+    }
 
     // Freed: no callback after, and the callbacks object is given back.
     local.FreeConnection();
