@@ -12,8 +12,8 @@
 // place of the output device (read when playback starts).
 // QVNP2P_TONE_HZ=<Hz> sends the synthetic tone at that pitch in place of the capture device (a
 // demo's hosts each at a pitch of their own).
-// QVNP2P_SOURCE_RUNS_AHEAD=1 lets the audio source of a send chain push its first blocks
-// before any element started after it is started, as a busy machine may schedule it (the
+// QVNP2P_SOURCE_RUNS_AHEAD=1 lets the audio or video source of a send chain push its first
+// blocks before any element started after it is started, as a busy machine may schedule it (the
 // source's first push is waited for, at most 5 s).
 
 #include <gst/app/gstappsink.h>
