@@ -1464,7 +1464,11 @@ std::string Negotiate(LocalPeer& offerer, LocalPeer& answerer,
 // the track then belongs to the stream named now. A stream is added once, with its first track
 // or when a section names it again after it left, and removed once no section names it.
 TEST_F(P2PLibraryTest, ASectionsTrackFollowsTheStreamItsUpdatedDescriptionNames) {
-    LocalPeer offerer(false), answerer(true);
+    quiven::p2p::PeerConnectionOptions small;
+    small.videoWidth = 160;
+    small.videoHeight = 120;
+    small.videoFrameRate = 15;
+    LocalPeer offerer(false, small), answerer(true, small);
     for (LocalPeer* p : {&offerer, &answerer}) {
         LibraryCall call;
         p->connection->StartAudio();
