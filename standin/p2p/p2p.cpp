@@ -12,8 +12,8 @@
 // place of the output device (read when playback starts).
 // QVNP2P_TONE_HZ=<Hz> sends the synthetic tone at that pitch in place of the capture device (a
 // demo's hosts each at a pitch of their own).
-// QVNP2P_SOURCE_RUNS_AHEAD=1 lets the audio source of a send chain push its first blocks
-// before any element started after it is started, as a busy machine may schedule it (the
+// QVNP2P_SOURCE_RUNS_AHEAD=1 lets the audio or video source of a send chain push its first
+// blocks before any element started after it is started, as a busy machine may schedule it (the
 // source's first push is waited for, at most 5 s).
 
 #include <gst/app/gstappsink.h>
@@ -28,6 +28,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
@@ -533,6 +534,55 @@ std::string FirstMsidStream(const std::string& sdp) {
     return std::string();
 }
 
+// Whether `text` is an ICE candidate line: "candidate:<foundation> <component> <transport>
+// <priority> <address> <port> typ <type>" and then name-value pairs (an "a=" in front allowed).
+// The engine trusts its tokens: a line that falls short trips assertions inside it.
+bool IsCandidateLine(const std::string& text) {
+    std::string line = text.rfind("a=", 0) == 0 ? text.substr(2) : text;
+    if (line.rfind("candidate:", 0) != 0) return false;
+    line = line.substr(10);
+    std::vector<std::string> tokens;
+    size_t at = 0;
+    while (at <= line.size()) {
+        const size_t space = line.find(' ', at);
+        const size_t end = space == std::string::npos ? line.size() : space;
+        if (end == at) return false;  // empty token: a doubled, leading or trailing space
+        tokens.push_back(line.substr(at, end - at));
+        if (space == std::string::npos) break;
+        at = space + 1;
+    }
+    auto digits = [](const std::string& t, size_t most) {
+        return !t.empty() && t.size() <= most &&
+               t.find_first_not_of("0123456789") == std::string::npos;
+    };
+    auto iceChars = [](const std::string& t) {
+        if (t.empty() || t.size() > 32) return false;
+        for (char c : t)
+            if (!isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '/') return false;
+        return true;
+    };
+    auto printable = [](const std::string& t) {
+        for (char c : t)
+            if (c <= ' ' || c > '~') return false;
+        return true;
+    };
+    if (tokens.size() < 8 || tokens.size() % 2 != 0) return false;
+    const std::string& type = tokens[7];
+    if (!iceChars(tokens[0]) || !digits(tokens[1], 3) || atoi(tokens[1].c_str()) < 1 ||
+        atoi(tokens[1].c_str()) > 256 || !printable(tokens[2]) || !digits(tokens[3], 10) ||
+        !printable(tokens[4]) || !digits(tokens[5], 5) || atoi(tokens[5].c_str()) > 65535 ||
+        tokens[6] != "typ" ||
+        (type != "host" && type != "srflx" && type != "prflx" && type != "relay"))
+        return false;
+    for (size_t i = 8; i < tokens.size(); i += 2) {
+        if (!printable(tokens[i]) || !printable(tokens[i + 1])) return false;
+        if (tokens[i] == "rport" &&
+            (!digits(tokens[i + 1], 5) || atoi(tokens[i + 1].c_str()) > 65535))
+            return false;
+    }
+    return true;
+}
+
 // Real-time VP8: the encoder keeps up with the frame rate; a key frame at least every two
 // seconds lets a receiver that joined late start. `bitrate` in kbit/s, 0 for the encoder's own.
 void ConfigureVp8Encoder(GstElement* encoder, int64_t frameRate, int64_t bitrate) {
@@ -552,9 +602,18 @@ struct HandlerData {
     std::weak_ptr<ConnectionCore> core;
     uint64_t generation;
 };
-// ... and for a remote track's chain, the stream it belongs to.
-struct StreamHandlerData : HandlerData {
+// A remote track: its media section and the stream that section names now (it changes when an
+// updated description names another stream there).
+struct RemoteTrack {
+    std::string mid;    // empty when the engine could not tie the track to its section
+    std::string kind;   // "audio" or "video"
+    int64_t video = 0;  // a video track's handle
+    std::mutex mutex;   // guards stream
     std::string stream;
+};
+// ... and for a remote track's chain, that track.
+struct StreamHandlerData : HandlerData {
+    std::shared_ptr<RemoteTrack> track;
 };
 
 class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
@@ -656,11 +715,14 @@ public:
         BuildAudioSend();
     }
 
-    // The video track: added once, then switched on and off. A stopped track sends nothing
-    // and has no handle; the caller renegotiates after either change.
+    // The video track: switched on and off. A stopped track sends nothing and has no handle;
+    // the caller renegotiates after either change. The engine cannot turn a section that a
+    // negotiation stopped sending back on, so a track started after such a stop is a new one,
+    // on a section of its own.
     void StartVideo() {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!webrtc_ || videoHandle_ != 0) return;
+        if (videoSource_ && !VideoSectionSends()) RetireVideoSend();
         if (!videoSource_ && !BuildVideoSend()) return;
         SetVideoSending(true);
     }
@@ -737,28 +799,19 @@ public:
     }
 
     // Whether an updated description from the peer is a new offer on this connection (the peer
-    // renegotiates from its side: it adds or ends streams) rather than an answer to ours: it
-    // offers both DTLS roles, which an answer never does, or it has more media sections than our
-    // current description, which an answer cannot have.
+    // renegotiates from its side: it adds, renames or ends streams) rather than the answer to
+    // ours: only an offer of ours still unanswered can be answered, and an answer never offers
+    // both DTLS roles. A peer that renegotiates keeps the role it holds, and its new offer may
+    // have as many sections as ours, or fewer.
     bool IsNewOffer(const std::string& sdp) {
-        size_t sections = 0;
-        bool bothRoles = false;
         std::istringstream in(sdp);
         std::string line;
         while (std::getline(in, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line.rfind("m=", 0) == 0) ++sections;
-            if (line == "a=setup:actpass") bothRoles = true;
+            if (line == "a=setup:actpass") return true;
         }
-        if (bothRoles) return true;
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!webrtc_) return false;
-        GstWebRTCSessionDescription* local = nullptr;
-        g_object_get(webrtc_, "current-local-description", &local, nullptr);
-        if (!local) return false;
-        const size_t ours = gst_sdp_message_medias_len(local->sdp);
-        gst_webrtc_session_description_free(local);
-        return sections > ours;
+        return !localOfferPending_;
     }
 
     // The volume of the played mix (the audio callbacks get the streams as they arrived).
@@ -858,6 +911,11 @@ private:
             factory_->log("remote candidate of %zu bytes; dropped", candidate.size());
             return;
         }
+        if (!IsCandidateLine(candidate)) {
+            factory_->log("remote candidate of %zu bytes is not a candidate line; dropped",
+                          candidate.size());
+            return;
+        }
         const int mline = mlineValue.asInt();
         std::lock_guard<std::mutex> lock(mutex_);
         if (!remoteDescriptionSet_) {
@@ -886,6 +944,7 @@ private:
         ++generation_;
         // Candidates held back stay: after a collision they belong to the offer answered next.
         remoteDescriptionSet_ = false;
+        localOfferPending_ = false;
         audioStarted_ = false;
         iceHooked_ = false;
         lastIceState_ = -1;
@@ -959,8 +1018,10 @@ private:
         out.pipeline = pipeline_;
         pipeline_ = nullptr;
         webrtc_ = nullptr;
+        remoteTracks_.clear();
         videoSource_ = nullptr;
         videoValve_ = nullptr;
+        videoChain_.clear();
         videoTransceiver_.reset();
         ReleaseVideoHandles();
         for (auto& entry : channels_) out.channels.push_back(entry.second);
@@ -1049,6 +1110,8 @@ private:
         remoteStreamByMid_ = std::move(described.streamByMid);
         remoteStreamByKind_ = std::move(described.streamByKind);
         remoteStreams_ = std::move(described.streams);
+        FollowRenamedSections();
+        if (type == GST_WEBRTC_SDP_TYPE_ANSWER) localOfferPending_ = false;
         GstPromise* promise = gst_promise_new_with_change_func(
             type == GST_WEBRTC_SDP_TYPE_OFFER ? &ConnectionCore::OnRemoteOfferSet
                                               : &ConnectionCore::OnRemoteAnswerSet,
@@ -1077,6 +1140,7 @@ private:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (!webrtc_ || !IsCurrent(data)) return;
+            if (kind == kOffer) localOfferPending_ = true;
             GstPromise* promise = gst_promise_new_with_change_func(
                 &ConnectionCore::OnDescriptionSet, NewHandlerData(), &FreeHandlerData);
             g_signal_emit_by_name(webrtc_, "set-local-description", desc, promise);
@@ -1115,10 +1179,25 @@ private:
         gst_webrtc_session_description_free(desc);
     }
 
+    // Whether a description was applied; the engine's reason is logged when it was not.
+    bool DescriptionApplied(GstPromise* promise, const char* what) {
+        const GstStructure* reply = gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED
+                                        ? gst_promise_get_reply(promise)
+                                        : nullptr;
+        GError* error = nullptr;
+        if (reply && gst_structure_has_field(reply, "error"))
+            gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr);
+        if (!error) return true;
+        factory_->log("%s does not apply: %s", what, error->message);
+        g_error_free(error);
+        return false;
+    }
+
     static void OnRemoteOfferSet(GstPromise* promise, gpointer data) {
-        gst_promise_unref(promise);
         auto self = Resolve(data);
-        if (!self) return;
+        const bool applied = !self || self->DescriptionApplied(promise, "the remote offer");
+        gst_promise_unref(promise);
+        if (!self || !applied) return;
         self->FlushCandidates(data);
         self->HookIceTransport(data);
         std::lock_guard<std::mutex> lock(self->mutex_);
@@ -1129,16 +1208,20 @@ private:
     }
 
     static void OnRemoteAnswerSet(GstPromise* promise, gpointer data) {
+        auto self = Resolve(data);
+        if (self) self->DescriptionApplied(promise, "the remote answer");
         gst_promise_unref(promise);
-        if (auto self = Resolve(data)) {
+        if (self) {
             self->FlushCandidates(data);
             self->HookIceTransport(data);
         }
     }
 
     static void OnDescriptionSet(GstPromise* promise, gpointer data) {
+        auto self = Resolve(data);
+        if (self) self->DescriptionApplied(promise, "the local description");
         gst_promise_unref(promise);
-        if (auto self = Resolve(data)) self->HookIceTransport(data);
+        if (self) self->HookIceTransport(data);
     }
 
     // With every stream bundled there is one ICE transport, and its state is the connection's
@@ -1752,24 +1835,114 @@ private:
         AddFrameCounter(encoder, "src", videoSendStats_);
         // From the engine's end back to the source, as for audio: a live source's first push
         // into an element not yet started would stop it for good.
-        for (auto e = chain.rbegin(); e != chain.rend(); ++e)
+        const char* runsAhead = getenv("QVNP2P_SOURCE_RUNS_AHEAD");
+        const bool letSourceRunAhead = runsAhead && strcmp(runsAhead, "1") == 0;
+        for (auto e = chain.rbegin(); e != chain.rend(); ++e) {
             gst_element_sync_state_with_parent(*e);
+            if (letSourceRunAhead && *e == source) WaitForFirstPush(source);
+        }
         videoSource_ = source;
         videoValve_ = valve;
+        videoChain_ = chain;
         factory_->log("video %lldx%lld at %lld frames per second", static_cast<long long>(width),
                       static_cast<long long>(height), static_cast<long long>(frameRate));
         return linked;
     }
 
+    // The direction a media section announces (RFC 3264: send and receive when it names none).
+    static GstWebRTCRTPTransceiverDirection DirectionOf(const GstSDPMedia* media) {
+        if (gst_sdp_media_get_attribute_val(media, "sendonly"))
+            return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY;
+        if (gst_sdp_media_get_attribute_val(media, "recvonly"))
+            return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY;
+        if (gst_sdp_media_get_attribute_val(media, "inactive"))
+            return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE;
+        return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV;
+    }
+
+    // Under mutex_: what the last negotiation gave the video track's section, read from the
+    // two current descriptions (the engine's own "current-direction" does not follow them).
+    // False when the section has not been negotiated yet.
+    bool NegotiatedVideoSection(bool* sends, bool* receives) {
+        *sends = *receives = false;
+        if (!videoTransceiver_ || !webrtc_) return false;
+        guint mline = G_MAXUINT;
+        g_object_get(videoTransceiver_.get(), "mlineindex", &mline, nullptr);
+        GstWebRTCSessionDescription* local = nullptr;
+        GstWebRTCSessionDescription* remote = nullptr;
+        g_object_get(webrtc_, "current-local-description", &local, "current-remote-description",
+                     &remote, nullptr);
+        const bool negotiated = local && remote && mline < gst_sdp_message_medias_len(local->sdp) &&
+                                mline < gst_sdp_message_medias_len(remote->sdp);
+        if (negotiated) {
+            using D = GstWebRTCRTPTransceiverDirection;
+            const D ours = DirectionOf(gst_sdp_message_get_media(local->sdp, mline));
+            const D theirs = DirectionOf(gst_sdp_message_get_media(remote->sdp, mline));
+            auto sending = [](D d) {
+                return d == GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV ||
+                       d == GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY;
+            };
+            auto receiving = [](D d) {
+                return d == GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV ||
+                       d == GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY;
+            };
+            *sends = sending(ours) && receiving(theirs);
+            *receives = receiving(ours) && sending(theirs);
+        }
+        if (local) gst_webrtc_session_description_free(local);
+        if (remote) gst_webrtc_session_description_free(remote);
+        return negotiated;
+    }
+
+    // Under mutex_: whether the video track's section may still send: not negotiated yet, or
+    // negotiated as sending.
+    bool VideoSectionSends() {
+        bool sends = false, receives = false;
+        return !NegotiatedVideoSection(&sends, &receives) || sends;
+    }
+
+    // Under mutex_: takes the stopped video track's chain out of the pipeline. Its section
+    // stays, receiving only (the engine keeps every section it negotiated).
+    void RetireVideoSend() {
+        factory_->log(
+            "the video section was negotiated as not sending; video restarts on a "
+            "new one");
+        GstElement* last = videoChain_.empty() ? nullptr : videoChain_.back();
+        if (GstPad* src = last ? gst_element_get_static_pad(last, "src") : nullptr) {
+            if (GstPad* peer = gst_pad_get_peer(src)) {
+                gst_pad_unlink(src, peer);
+                gst_object_unref(peer);
+            }
+            gst_object_unref(src);
+        }
+        for (GstElement* e : videoChain_) {
+            gst_element_set_state(e, GST_STATE_NULL);
+            gst_bin_remove(GST_BIN(pipeline_), e);
+        }
+        videoChain_.clear();
+        videoSource_ = nullptr;
+        videoValve_ = nullptr;
+        videoTransceiver_.reset();
+        videoSendStats_.reset();
+    }
+
     // Switches the built video track on or off (under mutex_): the pattern runs only while it
-    // is sent, and the transceiver's direction tells the peer at the next negotiation.
+    // is sent, and the transceiver's direction tells the peer at the next negotiation. A
+    // section that also carries the peer's video keeps its direction: the engine cannot
+    // negotiate it to receiving only, and would refuse the whole description.
     void SetVideoSending(bool on) {
         if (!videoSource_) return;
-        if (videoTransceiver_)
+        bool sends = false, receives = false;
+        NegotiatedVideoSection(&sends, &receives);
+        if (videoTransceiver_ && (on || !receives))
             g_object_set(videoTransceiver_.get(), "direction",
                          on ? GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV
                             : GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY,
                          nullptr);
+        else if (videoTransceiver_)
+            factory_->log(
+                "video stopped; its section still announces it (it carries the peer's "
+                "video too)");
         g_object_set(videoValve_, "drop", on ? FALSE : TRUE, nullptr);
         // A live source makes nothing while paused.
         gst_element_set_state(videoSource_, on ? GST_STATE_PLAYING : GST_STATE_PAUSED);
@@ -1784,7 +1957,7 @@ private:
     // Remote video: RTP -> VP8 -> decoded frames, counted; reported by its handle. No queue
     // of its own: the engine's jitter buffer pushes from a thread of its own already, and one
     // more hand-off per packet would only add a thread wake-up.
-    void BuildVideoReceive(GstPad* pad, const std::string& stream) {
+    void BuildVideoReceive(GstPad* pad, RemoteTrack& track) {
         GstElement* format = FormatOf(pad, false);
         GstElement* depay = gst_element_factory_make("rtpvp8depay", nullptr);
         GstElement* decoder = gst_element_factory_make("vp8dec", nullptr);
@@ -1809,6 +1982,8 @@ private:
         gst_object_unref(formatSink);
         const int64_t handle = VideoRegistry::Get().Add(std::move(stats));
         receivedVideo_.push_back(handle);
+        track.video = handle;
+        const std::string stream = track.stream;
         factory_->log("remote video track of stream %s", stream.c_str());
         Deliver([stream, handle](PeerConnectionCallbacks* cb) {
             cb->OnRemoteStreamValue(stream.c_str(), handle);
@@ -1857,52 +2032,94 @@ private:
         if (!self || GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
         std::lock_guard<std::mutex> lock(self->mutex_);
         if (!self->pipeline_ || !self->IsCurrent(data)) return;
-        const std::string stream = self->StreamOfPad(pad);
-        self->NoteStreamTrack(stream);
-        if (TrackMedia(pad) == "video")
-            self->BuildVideoReceive(pad, stream);
+        const std::shared_ptr<RemoteTrack> track = self->NewRemoteTrack(pad);
+        self->NoteStreamTrack(track->stream);
+        if (track->kind == "video")
+            self->BuildVideoReceive(pad, *track);
         else
-            self->BuildAudioReceive(pad, stream);
+            self->BuildAudioReceive(pad, track);
     }
 
-    // Under mutex_: the stream a remote pad's track belongs to, by its transceiver's mid.
-    std::string StreamOfPad(GstPad* pad) {
-        std::string stream;
+    // Under mutex_: a new remote pad's track, with the stream its section names (by its
+    // transceiver's mid).
+    std::shared_ptr<RemoteTrack> NewRemoteTrack(GstPad* pad) {
+        auto track = std::make_shared<RemoteTrack>();
+        track->kind = TrackMedia(pad);
         GstWebRTCRTPTransceiver* transceiver = nullptr;
         if (g_object_class_find_property(G_OBJECT_GET_CLASS(pad), "transceiver"))
             g_object_get(pad, "transceiver", &transceiver, nullptr);
         if (transceiver) {
             gchar* mid = nullptr;
             g_object_get(transceiver, "mid", &mid, nullptr);
-            if (mid) {
-                auto it = remoteStreamByMid_.find(mid);
-                if (it != remoteStreamByMid_.end()) stream = it->second;
-                g_free(mid);
-            }
+            if (mid) track->mid = mid;
+            g_free(mid);
             gst_object_unref(transceiver);
         }
+        auto named = remoteStreamByMid_.find(track->mid);
+        if (!track->mid.empty() && named != remoteStreamByMid_.end()) track->stream = named->second;
         // A track the engine could not tie to its section: the first stream of its kind.
-        if (stream.empty()) {
-            auto it = remoteStreamByKind_.find(TrackMedia(pad));
-            if (it != remoteStreamByKind_.end()) stream = it->second;
+        if (track->stream.empty()) {
+            auto it = remoteStreamByKind_.find(track->kind);
+            if (it != remoteStreamByKind_.end()) track->stream = it->second;
         }
-        if (stream.empty()) stream = remoteStreamName_;
-        if (stream.empty()) {
+        if (track->stream.empty()) track->stream = remoteStreamName_;
+        if (track->stream.empty()) {
             gchar* name = gst_pad_get_name(pad);
-            stream = name ? name : "remote";
+            track->stream = name ? name : "remote";
             g_free(name);
         }
-        return stream;
+        remoteTracks_.push_back(track);
+        return track;
     }
 
-    // Under mutex_: a stream is added with its first track.
-    void NoteStreamTrack(const std::string& stream) {
-        if (!addedStreams_.insert(stream).second) return;
+    // Under mutex_, with a new remote description in place: each track belongs to the stream its
+    // section names now (a section that names none keeps the track's stream). A stream named
+    // again after it left, or named for the first time on a section whose track already
+    // arrived, is added; a video track reports its handle under its new stream.
+    void FollowRenamedSections() {
+        for (const auto& track : remoteTracks_) {
+            std::string now;
+            auto byMid = remoteStreamByMid_.find(track->mid);
+            if (!track->mid.empty() && byMid != remoteStreamByMid_.end()) {
+                now = byMid->second;
+            } else if (track->mid.empty()) {
+                auto byKind = remoteStreamByKind_.find(track->kind);
+                if (byKind != remoteStreamByKind_.end()) now = byKind->second;
+            }
+            bool renamed = false;
+            {
+                // The audio callback reads the name and posts its block under this lock: every
+                // block under the old name is queued before the reports below.
+                std::lock_guard<std::mutex> lock(track->mutex);
+                if (!now.empty() && now != track->stream) {
+                    factory_->log("remote %s track of section %s moves from stream %s to %s",
+                                  track->kind.c_str(), track->mid.c_str(), track->stream.c_str(),
+                                  now.c_str());
+                    track->stream = now;
+                    renamed = true;
+                }
+                now = track->stream;
+            }
+            if (!remoteStreams_.count(now)) continue;
+            const bool added = NoteStreamTrack(now);
+            if (track->video != 0 && (renamed || added)) {
+                const int64_t handle = track->video;
+                Deliver([now, handle](PeerConnectionCallbacks* cb) {
+                    cb->OnRemoteStreamValue(now.c_str(), handle);
+                });
+            }
+        }
+    }
+
+    // Under mutex_: a stream is added with its first track. Whether it was added now.
+    bool NoteStreamTrack(const std::string& stream) {
+        if (!addedStreams_.insert(stream).second) return false;
         factory_->log("remote stream %s added", stream.c_str());
         Deliver([stream](PeerConnectionCallbacks* cb) { cb->OnRemoteStreamAdded(stream.c_str()); });
+        return true;
     }
 
-    void BuildAudioReceive(GstPad* pad, const std::string& stream) {
+    void BuildAudioReceive(GstPad* pad, const std::shared_ptr<RemoteTrack>& track) {
         GstElement* queue = FormatOf(pad, true);
         GstElement* depay = gst_element_factory_make("rtpopusdepay", nullptr);
         GstElement* decoder = gst_element_factory_make("opusdec", nullptr);
@@ -1926,10 +2143,10 @@ private:
                      nullptr);
         GstAppSinkCallbacks callbacks{};
         callbacks.new_sample = &ConnectionCore::OnRemoteAudioSample;
-        // Each chain carries its stream's id, fixed from here on.
+        // Each chain carries its track, whose stream may change with the remote description.
         gst_app_sink_set_callbacks(
             GST_APP_SINK(sink), &callbacks,
-            new StreamHandlerData{{shared_from_this(), generation_.load()}, stream},
+            new StreamHandlerData{{shared_from_this(), generation_.load()}, track},
             [](gpointer d) { delete static_cast<StreamHandlerData*>(d); });
         for (GstElement* e : chain) gst_bin_add(GST_BIN(pipeline_), e);
         gst_element_link_many(queue, depay, decoder, convert, resample, rawCaps, sink, nullptr);
@@ -1999,7 +2216,8 @@ private:
                 reinterpret_cast<const int16_t*>(map.data) + map.size / sizeof(int16_t));
             gst_buffer_unmap(buffer, &map);
             if (self->playbackMode_.load() != 0) self->Play(sink, *samples);
-            std::string stream = chain->stream;
+            std::lock_guard<std::mutex> lock(chain->track->mutex);
+            std::string stream = chain->track->stream;
             self->Deliver([samples, ts, stream](PeerConnectionCallbacks* cb) {
                 cb->OnAudioData(stream.c_str(), samples->data(), 16, kSampleRate, 1,
                                 samples->size(), ts);
@@ -2022,6 +2240,7 @@ private:
     std::vector<IceServer> iceServers_;
     std::vector<PendingCandidate> pendingCandidates_;
     bool remoteDescriptionSet_ = false;
+    bool localOfferPending_ = false;  // an offer of ours is set and not yet answered
     bool audioStarted_ = false;
     std::set<std::string> addedStreams_;  // remote streams reported added, not yet removed
     std::map<std::string, std::string> remoteStreamByMid_;
@@ -2033,10 +2252,12 @@ private:
     };
     GstElement* videoSource_ = nullptr;  // the sent track's pattern, once built
     GstElement* videoValve_ = nullptr;
+    std::vector<GstElement*> videoChain_;  // the sent track's elements, source first
     std::unique_ptr<GstWebRTCRTPTransceiver, ObjectUnref> videoTransceiver_;
     std::shared_ptr<VideoStats> videoSendStats_;
     int64_t videoHandle_ = 0;             // non-zero while the track is sent
     std::vector<int64_t> receivedVideo_;  // handles of the remote video tracks
+    std::vector<std::shared_ptr<RemoteTrack>> remoteTracks_;
     std::atomic<uint64_t> generation_{0};
     std::atomic<int32_t> lastIceState_{-1};
     std::atomic<uint64_t> iceReportMark_{0};

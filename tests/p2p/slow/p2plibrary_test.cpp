@@ -515,7 +515,8 @@ TEST_F(P2PLibraryTest, TwoProcessesExchangeDataOnBothKindsAndAudioUnderLoss) {
     EXPECT_TRUE(local.connection->GetAudioRtpTimestamp(&rtp));
     EXPECT_EQ(ev.insideCalls.load(), 0) << "no callback ran inside a call into the library";
 
-    // The peer vanishes: the engine reports the connection lost.
+    // The peer vanishes: the engine reports the connection lost, "disconnected" first. It stays
+    // so for a grace period (a short outage is no failure), well beyond a moment.
     child.Kill();
     EXPECT_TRUE(ev.WaitFor(
         [&] {
@@ -523,6 +524,11 @@ TEST_F(P2PLibraryTest, TwoProcessesExchangeDataOnBothKindsAndAudioUnderLoss) {
         },
         90s))
         << "libnice's keepalive checks notice a vanished peer within about 50 s";
+    std::this_thread::sleep_for(300ms);
+    {
+        std::lock_guard<std::mutex> lock(ev.mutex);
+        EXPECT_EQ(ev.iceStates.back(), 5) << "disconnected, not yet failed";
+    }
 
     // Freed: no callback after, and the callbacks object is given back.
     local.FreeConnection();
@@ -1769,6 +1775,397 @@ TEST_F(P2PLibraryTest, PartyPlaybackMixesEveryOtherVoiceInRealTime) {
         expectRealTime(after[i].rate, stay[i]->user);
         EXPECT_EQ(blocks.FractionWith(third.pitch), 0.0);
         EXPECT_GE(blocks.FractionWith(othersOf(*stay[i], &third)[0]), 0.8);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Candidate texts that pass the signal's JSON checks but are no candidate: each is logged and
+// skipped, before and after the remote description, and reaches no engine assertion (the peer
+// runs with every GLib critical fatal).
+TEST_F(P2PLibraryTest, CandidateTextsThatAreNoCandidateAreSkipped) {
+    setenv("G_DEBUG", "fatal-criticals", 1);
+    ChildPeer child({"--reliable", "1"});
+    unsetenv("G_DEBUG");
+    LocalPeer local(false);
+    {
+        LibraryCall call;
+        local.connection->CreateDataChannel(1, quiven::p2p::kUnreliable);
+        local.connection->CreateDataChannel(2, quiven::p2p::kReliable);
+    }
+    const char* texts[] = {
+        "candidate",
+        "candidate:",
+        "candidate:1",
+        "candidate:1 1 UDP",
+        "candidate:1 1 UDP 2122252543",
+        "candidate:1 1 UDP 2122252543 127.0.0.1",
+        "candidate:1 1 UDP 2122252543 127.0.0.1 40000",
+        "candidate:1 1 UDP 2122252543 127.0.0.1 40000 typ",
+        "candidate:1 1 UDP 2122252543 127.0.0.1 40000 typ nothing",
+        "candidate:1 1 UDP 2122252543 127.0.0.1 port typ host",
+        "candidate:1 1 UDP 2122252543 127.0.0.1 70000 typ host",
+        "candidate:1 x UDP 2122252543 127.0.0.1 40000 typ host",
+        "candidate:1 1 UDP 2122252543 127.0.0.1 40000 type host",
+        "candidate:1 1 UDP 2122252543 127.0.0.1 40000 typ srflx raddr",
+        "candidate:1 1 UDP 2122252543 127.0.0.1 40000 typ srflx raddr 10.0.0.1 rport",
+        "candidate:1  1 UDP 2122252543 127.0.0.1 40000 typ host",
+        "hello there",
+        " ",
+    };
+    auto sendBad = [&] {
+        for (const char* text : texts) {
+            Json::Value json;
+            json["candidate"] = text;
+            json["sdpMLineIndex"] = 0;
+            Json::StreamWriterBuilder builder;
+            builder["indentation"] = "";
+            const std::string signal = Json::writeString(builder, json);
+            child.Send("SIG 3 " + signal);
+            local.Apply(quiven::p2p::kIceCandidate, signal);
+        }
+    };
+    sendBad();  // held back until the description arrives
+    {
+        LibraryCall call;
+        local.connection->CreateOffer();
+    }
+    Filter loopbackOnly = [](const std::string& text) -> std::optional<std::string> {
+        auto c = ParseCandidate(text);
+        if (!c || c->transport != "UDP" || c->ip != "127.0.0.1") return std::nullopt;
+        return text;
+    };
+    auto& ev = local.events;
+    ASSERT_TRUE(Pump(
+        local, child, loopbackOnly,
+        [&] {
+            std::lock_guard<std::mutex> lock(ev.mutex);
+            return ev.data[2].size() == 1;
+        },
+        30s));
+    sendBad();  // straight to the engine
+    EXPECT_TRUE(local.Send(2, "a0"));
+    EXPECT_TRUE(Pump(
+        local, child, loopbackOnly, [&] { return child.Last("RECV") == "2 1 1"; }, 20s));
+    EXPECT_TRUE(child.Quit()) << "the peer survived every text";
+}
+
+}  // namespace
+
+namespace {
+
+// The plain SDP of a description signal.
+std::string PlainSdp(const std::string& signal) {
+    Json::Value json;
+    std::istringstream in(signal);
+    in >> json;
+    return json["sdp"].asString();
+}
+
+// WithStreams on a plain SDP.
+std::string PlainWithStreams(const std::string& sdp,
+                             const std::map<std::string, std::string>& streams) {
+    std::string escaped, out;
+    for (size_t at = 0; at < sdp.size(); ++at)
+        escaped += sdp.compare(at, 2, "\r\n") == 0 ? (++at, std::string("\\r\\n"))
+                                                   : std::string(1, sdp[at]);
+    escaped = WithStreams(escaped, streams);
+    for (size_t at = 0; at < escaped.size(); ++at)
+        out += escaped.compare(at, 4, "\\r\\n") == 0 ? (at += 3, std::string("\r\n"))
+                                                     : std::string(1, escaped[at]);
+    return out;
+}
+
+// Connects the two peers: the offerer's offer, the answerer's answer with its sections named
+// by `streams` (no "a=msid" for a kind not in it). Returns the plain SDP of that answer once
+// `done` holds.
+std::string Negotiate(LocalPeer& offerer, LocalPeer& answerer,
+                      const std::map<std::string, std::string>& streams,
+                      const std::function<bool()>& done) {
+    {
+        LibraryCall call;
+        offerer.connection->CreateOffer();
+    }
+    std::string answer;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline && !(done() && !answer.empty())) {
+        for (auto& s : offerer.TakeSignals()) answerer.Apply(s.first, s.second);
+        for (auto& s : answerer.TakeSignals()) {
+            std::string text = s.second;
+            if (s.first == quiven::p2p::kAnswer) {
+                text = WithStreams(text, streams);
+                answer = PlainSdp(text);
+            }
+            offerer.Apply(s.first, text);
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return done() ? answer : std::string();
+}
+
+// A section keeps its track while the stream it names changes with each updated description:
+// the track then belongs to the stream named now. A stream is added once, with its first track
+// or when a section names it again after it left, and removed once no section names it.
+TEST_F(P2PLibraryTest, ASectionsTrackFollowsTheStreamItsUpdatedDescriptionNames) {
+    quiven::p2p::PeerConnectionOptions small;
+    small.videoWidth = 160;
+    small.videoHeight = 120;
+    small.videoFrameRate = 15;
+    LocalPeer offerer(false, small), answerer(true, small);
+    for (LocalPeer* p : {&offerer, &answerer}) {
+        LibraryCall call;
+        p->connection->StartAudio();
+        p->connection->StartVideo();
+    }
+    auto& ev = offerer.events;
+    auto with = [&](auto predicate) {
+        std::lock_guard<std::mutex> lock(ev.mutex);
+        return predicate();
+    };
+    // One participant with audio and video: added once.
+    const std::string sdp =
+        Negotiate(offerer, answerer, {{"audio", "1111:alice"}, {"video", "1111:alice"}}, [&] {
+            return with([&] {
+                return ev.streamValues.count("1111:alice") && ev.audioStreams.count("1111:alice");
+            });
+        });
+    ASSERT_FALSE(sdp.empty());
+    const int64_t video = with([&] { return ev.streamValues["1111:alice"]; });
+    with([&] { EXPECT_EQ(ev.added, std::vector<std::string>{"1111:alice"}); });
+
+    struct Step {
+        const char* what;
+        std::map<std::string, std::string> streams;
+        std::vector<std::string> added, removed;  // reported by this step, in order
+        std::string audio;                        // the stream the audio arrives under
+        bool videoReported;                       // the video's handle reported again
+    };
+    const Step steps[] = {
+        {"carol takes the audio section",
+         {{"audio", "3333:carol"}, {"video", "1111:alice"}},
+         {"3333:carol"},
+         {},
+         "3333:carol",
+         false},
+        {"alice leaves", {{"audio", "3333:carol"}}, {}, {"1111:alice"}, "3333:carol", false},
+        {"alice is back on her section",
+         {{"audio", "3333:carol"}, {"video", "1111:alice"}},
+         {"1111:alice"},
+         {},
+         "3333:carol",
+         true},
+        {"alice takes the audio section back",
+         {{"audio", "1111:alice"}, {"video", "1111:alice"}},
+         {},
+         {"3333:carol"},
+         "1111:alice",
+         false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        size_t added, removed;
+        with([&] {
+            added = ev.added.size();
+            removed = ev.removed.size();
+            ev.streamValues.clear();
+        });
+        {
+            LibraryCall call;
+            offerer.connection->UpdateRemoteDescription(
+                PlainWithStreams(sdp, step.streams).c_str());
+        }
+        EXPECT_TRUE(ev.WaitFor(
+            [&] {
+                return ev.added.size() >= added + step.added.size() &&
+                       ev.removed.size() >= removed + step.removed.size();
+            },
+            10s));
+        // Audio after those reports, and any report of the update before it.
+        int blocks;
+        with([&] {
+            ev.audioStreams.clear();
+            blocks = ev.audioBlocks;
+        });
+        EXPECT_TRUE(ev.WaitFor([&] { return ev.audioBlocks >= blocks + 20; }, 10s));
+        with([&] {
+            EXPECT_EQ(std::vector<std::string>(ev.added.begin() + added, ev.added.end()),
+                      step.added);
+            EXPECT_EQ(std::vector<std::string>(ev.removed.begin() + removed, ev.removed.end()),
+                      step.removed);
+            EXPECT_EQ(ev.audioStreams, std::set<std::string>{step.audio});
+            if (step.videoReported)
+                EXPECT_EQ(ev.streamValues, (std::map<std::string, int64_t>{{"1111:alice", video}}));
+            else
+                EXPECT_TRUE(ev.streamValues.empty());
+        });
+    }
+}
+
+// A peer that names no stream: its track keeps the name it was given and is never reported
+// removed by a description that names none either; and its own updated offer, with no more
+// sections than ours, is answered.
+TEST_F(P2PLibraryTest, APeerThatNamesNoStreamKeepsItAndItsSameSizedOfferIsAnswered) {
+    LocalPeer offerer(false), answerer(true);
+    for (LocalPeer* p : {&offerer, &answerer}) {
+        LibraryCall call;
+        p->connection->StartAudio();
+    }
+    auto& ev = offerer.events;
+    const std::string sdp = Negotiate(offerer, answerer, {}, [&] {
+        std::lock_guard<std::mutex> lock(ev.mutex);
+        return ev.loudBlocks >= 10;
+    });
+    ASSERT_FALSE(sdp.empty());
+    std::string stream;
+    {
+        std::lock_guard<std::mutex> lock(ev.mutex);
+        ASSERT_EQ(ev.added.size(), 1u);
+        stream = ev.added[0];
+        EXPECT_EQ(ev.audioStreams, std::set<std::string>{stream});
+    }
+    auto moreAudio = [&] {
+        int seen;
+        {
+            std::lock_guard<std::mutex> lock(ev.mutex);
+            seen = ev.audioBlocks;
+            ev.audioStreams.clear();
+        }
+        return ev.WaitFor([&] { return ev.audioBlocks >= seen + 20; }, 10s);
+    };
+    for (int i = 0; i < 2; ++i) {
+        LibraryCall call;
+        offerer.connection->UpdateRemoteDescription(sdp.c_str());
+    }
+    EXPECT_TRUE(moreAudio());
+    offerer.TakeSignals();  // what it made of those stays here
+
+    // The answerer offers again (as a peer that ends a stream would): same sections.
+    {
+        LibraryCall call;
+        answerer.connection->CreateOffer();
+    }
+    std::string offer;
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (offer.empty() && std::chrono::steady_clock::now() < deadline) {
+        for (auto& s : answerer.TakeSignals())
+            if (s.first == quiven::p2p::kOffer) offer = PlainSdp(WithStreams(s.second, {}));
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_FALSE(offer.empty());
+    {
+        LibraryCall call;
+        offerer.connection->UpdateRemoteDescription(offer.c_str());
+    }
+    bool answered = false;
+    deadline = std::chrono::steady_clock::now() + 10s;
+    while (!answered && std::chrono::steady_clock::now() < deadline) {
+        for (auto& s : offerer.TakeSignals()) {
+            answered = answered || s.first == quiven::p2p::kAnswer;
+            answerer.Apply(s.first, s.second);
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(moreAudio());
+    std::lock_guard<std::mutex> lock(ev.mutex);
+    EXPECT_TRUE(ev.removed.empty());
+    EXPECT_EQ(ev.added, std::vector<std::string>{stream});
+    EXPECT_EQ(ev.audioStreams, std::set<std::string>{stream});
+}
+
+}  // namespace
+
+namespace {
+
+// Whether any video section of a description signal announces that its sender sends.
+bool AnnouncesVideoSent(const std::string& signal) {
+    bool video = false, sent = false;
+    for (const std::string& line : SignalLines(signal)) {
+        if (line.rfind("m=", 0) == 0) video = line.rfind("m=video", 0) == 0;
+        if (video && (line == "a=sendrecv" || line == "a=sendonly")) sent = true;
+    }
+    return sent;
+}
+
+// Video stopped and started again between two connections, each change renegotiated from the
+// sending side, and frames arrive again after each start. The offer after a stop announces no
+// video sent, unless the section carries the peer's video as well (the engine cannot negotiate
+// such a section to receiving only). Each start lets the pattern source push before the rest of
+// its chain has started, as a busy machine may schedule it.
+TEST_F(P2PLibraryTest, VideoResumesAfterAStopAndAStartEachRenegotiated) {
+    setenv("QVNP2P_SOURCE_RUNS_AHEAD", "1", 1);
+    quiven::p2p::PeerConnectionOptions options;
+    options.videoWidth = 160;
+    options.videoHeight = 120;
+    options.videoFrameRate = 15;
+    for (const bool receiverSends : {false, true}) {
+        SCOPED_TRACE(receiverSends ? "the receiver sends video too" : "one way");
+        LocalPeer sender(false, options), receiver(false, options);
+        {
+            LibraryCall call;
+            sender.connection->StartVideo();
+            if (receiverSends) receiver.connection->StartVideo();
+        }
+        // The frames each handle the receiver was given has delivered.
+        auto received = [&] {
+            std::map<int64_t, uint64_t> frames;
+            std::lock_guard<std::mutex> lock(receiver.events.mutex);
+            for (auto& entry : receiver.events.streamValues)
+                frames[entry.second] = Video(entry.second).frames;
+            return frames;
+        };
+        auto grew = [&](const std::map<int64_t, uint64_t>& before) {
+            for (auto& entry : received()) {
+                auto it = before.find(entry.first);
+                if (entry.second >= (it == before.end() ? 0 : it->second) + 10) return true;
+            }
+            return false;
+        };
+        // An offer from the sender, answered; returns the offer once `done` holds.
+        auto renegotiate = [&](const std::function<bool()>& done) {
+            {
+                LibraryCall call;
+                sender.connection->CreateOffer();
+            }
+            std::string offer;
+            bool answered = false;
+            const auto deadline = std::chrono::steady_clock::now() + 20s;
+            while (std::chrono::steady_clock::now() < deadline && !(answered && done())) {
+                for (auto& s : sender.TakeSignals()) {
+                    if (s.first == quiven::p2p::kOffer) offer = s.second;
+                    receiver.Apply(s.first, s.second);
+                }
+                for (auto& s : receiver.TakeSignals()) {
+                    answered = answered || (s.first == quiven::p2p::kAnswer && !offer.empty());
+                    sender.Apply(s.first, s.second);
+                }
+                std::this_thread::sleep_for(20ms);
+            }
+            EXPECT_TRUE(answered && done());
+            return offer;
+        };
+
+        EXPECT_TRUE(AnnouncesVideoSent(renegotiate([&] { return grew({}); })));
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            {
+                LibraryCall call;
+                sender.connection->StopVideo();
+            }
+            EXPECT_EQ(AnnouncesVideoSent(renegotiate([] { return true; })), receiverSends);
+            const auto stopped = received();
+            int64_t handle = 0;
+            {
+                LibraryCall call;
+                sender.connection->StartVideo();
+                handle = sender.connection->GetVideoStreamHandle();
+            }
+            EXPECT_NE(handle, 0);
+            EXPECT_TRUE(AnnouncesVideoSent(renegotiate([&] { return grew(stopped); })));
+            EXPECT_GT(Video(handle).frames, 0u);
+        }
     }
 }
 
