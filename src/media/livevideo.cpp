@@ -4,6 +4,7 @@
 
 #include "audio/audiomanager.h"
 #include "base/helpers.h"
+#include "base/hostcall.h"
 #include "base/log.h"
 #include "media/tandrelsender.h"
 #include "p2p/rtcbase.h"
@@ -50,8 +51,9 @@ LiveVideo::LiveVideo(AudioManager* audioManager, std::shared_ptr<RtcBase> rtcBas
       platform_(platform) {}
 
 LiveVideo::~LiveVideo() {
-    // Tasks posted earlier refer to this object: they run first. The connection goes without
-    // a hangup.
+    // Tasks posted earlier refer to this object: they run first, but a set-up still queued is
+    // dropped rather than built. The connection goes without a hangup.
+    requests_.fetch_add(1);
     if (rtcBase_) RunOnAndWait(rtcBase_->GetNetworkThread(), [this] { ReleaseConnection(); });
 }
 
@@ -63,7 +65,10 @@ void LiveVideo::ReleaseConnection() {
 }
 
 void LiveVideo::OnNetworkThread(std::function<void()> work) {
-    if (!rtcBase_ || CurrentProcessor() == rtcBase_->GetNetworkThread()) {
+    // Inside the host's log function the network thread may be in the middle of a session's
+    // own work (a state change being logged): what the host asks for from there runs after
+    // that work, never inside it, where it could free the session under its own feet.
+    if (!rtcBase_ || (CurrentProcessor() == rtcBase_->GetNetworkThread() && !HostCall::Active())) {
         work();
         return;
     }
@@ -131,10 +136,14 @@ void LiveVideo::InitializeForCastingNativeReceiver(const std::string& baseUrl,
 void LiveVideo::CreateConnection(TandrelSenderFactory& factory, const std::string& targetId,
                                  const VideoSpec& spec) {
     std::shared_ptr<TandrelSender> sender = factory.CreateSender(requestProcessor_);
-    OnNetworkThread([this, sender, targetId, spec] {
+    const uint64_t request = requests_.fetch_add(1) + 1;
+    OnNetworkThread([this, sender, targetId, spec, request] {
         videoSpec_ = spec;
         gameAudioMode_.store(spec.gameAudioMode);
         microphoneMode_.store(spec.microphoneMode);
+        // A set-up that a later one, a stop or the teardown has overtaken while it waited is
+        // not built: its session would only be released again.
+        if (request != requests_.load()) return;
         // A previous session goes without a hangup and reports nothing more.
         ReleaseConnection();
         if (!rtcBase_) return;
@@ -178,6 +187,7 @@ void LiveVideo::Start(const std::string& streamName) {
 }
 
 void LiveVideo::Stop() {
+    requests_.fetch_add(1);
     OnNetworkThread([this] {
         Notify(0, false);
         if (!connection_) return;

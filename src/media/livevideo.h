@@ -65,7 +65,8 @@ private:
 // platform back end's NotifyLiveVideoStream.
 //
 // Initializations, Start and Stop return at once; their work runs on the real-time base's
-// network thread in the order they were called.
+// network thread in the order they were called. A set-up still queued when a later set-up, a
+// Stop or the teardown is asked for is dropped, not built.
 class LiveVideo : public GameAudioCapturer {
 public:
     // Game-audio and microphone modes of a video spec.
@@ -116,7 +117,8 @@ public:
 private:
     void CreateConnection(TandrelSenderFactory& factory, const std::string& targetId,
                           const VideoSpec& spec);
-    // Runs `work` on the network thread: inline there, otherwise posted.
+    // Runs `work` on the network thread: inline there (unless inside a call into the host),
+    // otherwise posted.
     void OnNetworkThread(std::function<void()> work);
     void Notify(uint64_t handle, bool error);
     void ReleaseConnection();
@@ -125,6 +127,9 @@ private:
     FunctionCallProcessor* requestProcessor_;
     PlatformIntegration* platform_;
     std::atomic<int32_t> micStatus_{0};
+    // Counts the set-ups, stops and the teardown asked for, on the callers' threads; a queued
+    // set-up runs only while it is the latest of them.
+    std::atomic<uint64_t> requests_{0};
     // Network thread only.
     std::shared_ptr<LiveVideoTandrelConnection> connection_;
     VideoSpec videoSpec_;

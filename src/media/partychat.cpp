@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "audio/audiomanager.h"
+#include "base/hostcall.h"
 #include "base/log.h"
 #include "media/tandrelsender.h"
 #include "p2p/rtcbase.h"
@@ -146,7 +147,9 @@ void PartyChat::OnThread(std::function<void()> work, std::chrono::milliseconds d
         if (delay.count() == 0) work();
         return;
     }
-    if (delay.count() == 0 && CurrentProcessor() == thread_) {
+    // Inside the host's log function the party-chat thread may be in the middle of the
+    // connection's own work: what the host asks for from there runs after it.
+    if (delay.count() == 0 && CurrentProcessor() == thread_ && !HostCall::Active()) {
         work();
         return;
     }
@@ -380,7 +383,7 @@ void PartyChat::StartVideoStreaming(const std::string& streamName) {
 }
 
 void PartyChat::StopVideoStreaming() {
-    OnThreadAndWait([this] {
+    auto stop = [this] {
         videoStreaming_.store(false);
         if (platform_) platform_->NotifyLiveVideoStream(streamName_.c_str(), 0, false);
         if (!connection_) return;
@@ -389,7 +392,13 @@ void PartyChat::StopVideoStreaming() {
         if (quiven::p2p::PeerConnection* peerConnection = connection_->LibraryConnection())
             peerConnection->StopVideo();
         connection_->Renegotiate();
-    });
+    };
+    // Called from the host's log function on the party-chat thread, it cannot wait for that
+    // thread, which is in the middle of other work: it runs right after that work.
+    if (CurrentProcessor() == thread_ && HostCall::Active())
+        OnThread(stop);
+    else
+        OnThreadAndWait(stop);
 }
 
 // ---- Volume, mute and playback ------------------------------------------------------------

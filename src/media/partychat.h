@@ -127,7 +127,8 @@ public:
     // True pauses, false resumes.
     void TogglePartyChatState(bool disabled);
     void StartVideoStreaming(const std::string& streamName);
-    // Returns after it ran.
+    // Returns after it ran (from the host's log function on the party-chat thread: runs right
+    // after the work that logged).
     void StopVideoStreaming();
 
     void SetVoipVolume(double volume);
@@ -173,8 +174,8 @@ private:
         int64_t lastSpokeTime = 0;  // steady clock, ns
     };
 
-    // Runs `work` on the party-chat thread: inline there, otherwise posted after `delay` (only
-    // while the party chat exists).
+    // Runs `work` on the party-chat thread: inline there (unless inside a call into the host),
+    // otherwise posted after `delay` (only while the party chat exists).
     void OnThread(std::function<void()> work, std::chrono::milliseconds delay = {});
     void OnThreadAndWait(const std::function<void()>& work);
 

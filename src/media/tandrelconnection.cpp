@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/hostcall.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "media/tandrelsender.h"
@@ -123,7 +124,11 @@ bool TandrelConnection::OnNetworkThread() const {
 }
 
 void TandrelConnection::Dispatch(std::function<void(TandrelConnection&)> work) {
-    if (OnNetworkThread()) {
+    // Inside a call into the host the network thread may be in the middle of this
+    // connection's own work: the host's request runs after it.
+    if (OnNetworkThread() && !HostCall::Active()) {
+        // The work may let the owner release this connection: it lives until the work is done.
+        std::shared_ptr<TandrelConnection> self = shared_from_this();
         work(*this);
         return;
     }

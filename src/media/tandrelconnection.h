@@ -101,7 +101,8 @@ private:
     class PeerConnectionCallbacks;
 
     bool OnNetworkThread() const;
-    // Runs `work` on the network thread, inline or posted (weak reference), not waiting.
+    // Runs `work` on the network thread, inline (holding a reference) or posted (weak
+    // reference; always inside a call into the host), not waiting.
     void Dispatch(std::function<void(TandrelConnection&)> work);
     // For the library's and the sender's threads: runs `work` on the network thread with the
     // reference the caller holds, so that the connection's last reference is never dropped on

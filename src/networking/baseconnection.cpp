@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/log.h"
 #include "messages/message.h"
@@ -22,7 +24,44 @@ std::string SizeText(size_t size) {
     return "<" + std::to_string(size) + " bytes>";
 }
 
+// The connection mutexes the calling thread holds, and the lines logged meanwhile.
+struct HeldMutexes {
+    int depth = 0;
+    std::vector<std::pair<const char*, std::string>> lines;
+};
+thread_local HeldMutexes t_held;
+
 }  // namespace
+
+void ConnectionMutex::lock() {
+    mutex_.lock();
+    ++t_held.depth;
+}
+
+void ConnectionMutex::unlock() {
+    mutex_.unlock();
+    if (--t_held.depth > 0 || t_held.lines.empty()) return;
+    std::vector<std::pair<const char*, std::string>> lines;
+    lines.swap(t_held.lines);
+    for (const auto& line : lines) Platform::Log(line.first, "%s", line.second.c_str());
+}
+
+void ConnectionMutex::Log(const char* sourceFile, const char* format, ...) {
+    if (!IsLogging()) return;
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0) vsnprintf(&text[0], text.size() + 1, format, again);
+    va_end(again);
+    if (t_held.depth > 0)
+        t_held.lines.emplace_back(sourceFile, std::move(text));
+    else
+        Platform::Log(sourceFile, "%s", text.c_str());
+}
 
 const char* ConnectionStateName(uint8_t state) {
     switch (state) {
@@ -74,8 +113,8 @@ void BaseConnection::LogPeer(const char* sourceFile, const char* format, ...) {
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    Log(sourceFile, "Peer %llu:%s: %s", static_cast<unsigned long long>(peerId_),
-        ConnectionTypeText(connectionType_), text);
+    ConnectionMutex::Log(sourceFile, "Peer %llu:%s: %s", static_cast<unsigned long long>(peerId_),
+                         ConnectionTypeText(connectionType_), text);
 }
 
 uint64_t BaseConnection::NowMs() const {
@@ -133,7 +172,7 @@ void BaseConnection::SetState(uint8_t state, Lock& lock) {
             Flush(lock);
             break;
         default:
-            Log(__FILE__, "Invalid state transition from %d to %d", old, state);
+            ConnectionMutex::Log(__FILE__, "Invalid state transition from %d to %d", old, state);
             break;
     }
     OnInternalStateChange(state);
@@ -190,7 +229,7 @@ void BaseConnection::Flush(Lock& lock) {
         if (signal.webrtcType == quiven::p2p::kOffer || signal.webrtcType == quiven::p2p::kAnswer) {
             uint8_t applied;
             {
-                std::lock_guard<std::mutex> guard(mutex_);
+                std::lock_guard<ConnectionMutex> guard(mutex_);
                 applied = remoteDescriptionApplied_;
                 if (applied == 0)
                     remoteDescriptionApplied_ = static_cast<uint8_t>(signal.webrtcType);
@@ -278,7 +317,7 @@ void BaseConnection::OnSignalMessage(std::unique_ptr<SignalMessage> message) {
             Log(__FILE__, "Destroying the old connection");
             RemoveSelf();
         } else if (action == 3) {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard<ConnectionMutex> lock(mutex_);
             destroyOnDisconnect_ = true;
         } else if (action == 1 && message->messageType == kSignalMessageClose) {
             LogPeer(__FILE__, "%s",
@@ -293,7 +332,7 @@ void BaseConnection::OnSignalMessage(std::unique_ptr<SignalMessage> message) {
         case kSignalMessageAck: {
             std::shared_ptr<SignalMessageSendTimer> timer;
             {
-                std::lock_guard<std::mutex> lock(mutex_);
+                std::lock_guard<ConnectionMutex> lock(mutex_);
                 auto it = pendingSends_.find(static_cast<const AckSignalMessage&>(*message).ack);
                 if (it != pendingSends_.end()) {
                     timer = std::move(it->second);
@@ -319,7 +358,7 @@ void BaseConnection::OnSignalMessage(std::unique_ptr<SignalMessage> message) {
 int BaseConnection::CheckConnectionId(const SignalMessage& message) {
     if (!message.connectionId) return 0;
     const ConnectionId& id = *message.connectionId;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ConnectionMutex> lock(mutex_);
     if (remoteId_ && *remoteId_ != id) {
         LogPeer(__FILE__, "Received signal message is for connection %llu:%llu, we have %llu:%llu",
                 static_cast<unsigned long long>(id.epoch), static_cast<unsigned long long>(id.seq),
@@ -426,7 +465,7 @@ void BaseConnection::OnWebRtcSignal(const WebRtcSignalMessage& message) {
 
 std::optional<ConnectionId> BaseConnection::GetExpectedRemoteId() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<ConnectionMutex> lock(mutex_);
         if (remoteId_) return remoteId_;
     }
     std::optional<ConnectionId> last = transport_->GetRemoteConnectionId(peerId_, connectionType_);
@@ -451,7 +490,7 @@ void BaseConnection::OnLocalSignal(int32_t webrtcType, const char* text) {
     const uint64_t id = message.id;
     auto timer = std::make_shared<SignalMessageSendTimer>(weak_from_this(), std::move(message));
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<ConnectionMutex> lock(mutex_);
         pendingSends_[id] = timer;
     }
     timer->StartNow(context);
@@ -477,7 +516,7 @@ void BaseConnection::SendSignalMessage(std::unique_ptr<SignalMessage> message) {
 bool BaseConnection::SendData(int32_t channelId, const uint8_t* bytes, size_t length) {
     quiven::p2p::PeerConnection* connection;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<ConnectionMutex> lock(mutex_);
         connection = peerConnection_;
     }
     return connection != nullptr && connection->SendData(channelId, bytes, length);
@@ -487,7 +526,7 @@ void BaseConnection::FreePeerConnection() {
     quiven::p2p::PeerConnection* connection;
     std::shared_ptr<PeerConnectionSource> source;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<ConnectionMutex> lock(mutex_);
         connection = peerConnection_;
         peerConnection_ = nullptr;
         source = connectionSource_;
@@ -496,14 +535,14 @@ void BaseConnection::FreePeerConnection() {
 }
 
 quiven::p2p::PeerConnection* BaseConnection::GetPeerConnection() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ConnectionMutex> lock(mutex_);
     return peerConnection_;
 }
 
 void BaseConnection::CreateDataChannel(int32_t channelId, int32_t kind) {
     quiven::p2p::PeerConnection* connection;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<ConnectionMutex> lock(mutex_);
         connection = peerConnection_;
     }
     if (connection != nullptr) connection->CreateDataChannel(channelId, kind);

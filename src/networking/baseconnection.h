@@ -49,6 +49,22 @@ const char* ConnectionStateName(uint8_t state);
 // "qvnPeerState_Connected", "qvnPeerState_Timeout", "qvnPeerState_Closed" or "Unknown".
 const char* PeerStateToString(qvnPeerConnectionState state);
 
+// The mutex of a connection's state. The host's log function may call any export, and an export
+// that reaches a connection takes its mutex: the lines a connection logs while the calling
+// thread holds one of these mutexes are therefore delivered once that thread holds none.
+class ConnectionMutex {
+public:
+    void lock();
+    void unlock();
+    // Formats a line for the log: logged at once, or kept until the calling thread has let go
+    // of every connection mutex it holds.
+    static void Log(const char* sourceFile, const char* format, ...)
+        __attribute__((format(printf, 2, 3)));
+
+private:
+    std::mutex mutex_;
+};
+
 class BaseConnection : public std::enable_shared_from_this<BaseConnection> {
 public:
     // A connection that is not CONNECTED this long after its last state change times out.
@@ -119,7 +135,7 @@ protected:
     quiven::p2p::PeerConnection* GetPeerConnection();
 
 private:
-    using Lock = std::unique_lock<std::mutex>;
+    using Lock = std::unique_lock<ConnectionMutex>;
 
     void SetState(uint8_t state, Lock& lock);
     void CreatePeerConnection(Lock& lock);
@@ -143,7 +159,7 @@ private:
     std::optional<ConnectionId> remoteId_;
     std::deque<WebRtcSignalMessage> queuedRemoteSignals_;
     std::vector<IceServer> iceServers_;
-    std::mutex mutex_;
+    ConnectionMutex mutex_;
     std::unordered_map<uint64_t, std::shared_ptr<SignalMessageSendTimer>> pendingSends_;
     std::unordered_set<uint64_t> receivedIds_;
     quiven::p2p::PeerConnection* peerConnection_ = nullptr;

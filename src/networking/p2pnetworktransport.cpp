@@ -664,11 +664,30 @@ void P2PNetworkTransport::SetOutputSampleRate(qvnVoipSampleRate rate) {
     }
 }
 
+namespace {
+
+// The transport whose microphone filter the calling thread is running, if any.
+thread_local const P2PNetworkTransport* t_filtering = nullptr;
+
+}  // namespace
+
 void P2PNetworkTransport::SetMicrophoneFilterCallback(qvnVoipMicrophoneFilterCallback callback) {
+    SetFilter(callback, 0);
+}
+
+void P2PNetworkTransport::SetFilter(qvnVoipMicrophoneFilterCallback callback, size_t size) {
+    if (t_filtering == this) {
+        // Called from inside the filter, whose thread holds filterMutex_ and is walking the
+        // current buffer: the new filter takes over once the block is done.
+        pendingFilter_ = PendingFilter{callback, size};
+        return;
+    }
+    std::vector<int16_t> buffer(size);
     std::lock_guard<std::mutex> lock(filterMutex_);
+    pendingFilter_.reset();
+    filterBufferSize_ = size;
+    filterBuffer_.swap(buffer);
     microphoneFilter_ = callback;
-    filterBufferSize_ = 0;
-    std::vector<int16_t>().swap(filterBuffer_);
 }
 
 void P2PNetworkTransport::SetMicrophoneFilterCallbackWithFixedSizeBuffer(
@@ -682,19 +701,32 @@ void P2PNetworkTransport::SetMicrophoneFilterCallbackWithFixedSizeBuffer(
             size, kMaxMicrophoneBlockSamples);
         return;
     }
-    std::vector<int16_t> buffer(size);
-    std::lock_guard<std::mutex> lock(filterMutex_);
-    filterBufferSize_ = size;
-    filterBuffer_.swap(buffer);
-    microphoneFilter_ = callback;
+    SetFilter(callback, size);
 }
 
 void P2PNetworkTransport::ProcessMicrophoneData(int16_t* samples, uint64_t count,
                                                 uint32_t sampleRate, int32_t channels) {
     std::lock_guard<std::mutex> lock(filterMutex_);
     if (microphoneFilter_ == nullptr || samples == nullptr) return;
+    // The host's filter runs on the audio path, under the filter's lock; a filter it sets from
+    // there applies from the next block.
+    struct Filtering {
+        explicit Filtering(P2PNetworkTransport* transport) : transport_(transport) {
+            t_filtering = transport;
+        }
+        ~Filtering() {
+            t_filtering = nullptr;
+            std::optional<PendingFilter> pending;
+            pending.swap(transport_->pendingFilter_);
+            if (!pending) return;
+            std::vector<int16_t> buffer(pending->size);
+            transport_->filterBufferSize_ = pending->size;
+            transport_->filterBuffer_.swap(buffer);
+            transport_->microphoneFilter_ = pending->callback;
+        }
+        P2PNetworkTransport* transport_;
+    } filtering(this);
     const int rate = static_cast<int>(sampleRate);
-    // The host's filter runs on the audio path, under the filter's lock.
     HostCall call;
     // A block size of 0 would never advance: it runs on whole blocks like no size at all.
     if (filterBufferSize_ == 0 || filterBufferSize_ == count) {
@@ -733,6 +765,7 @@ void P2PNetworkTransport::UpdateConnectionsMuteState() {
 
 void P2PNetworkTransport::OnSystemVoipStateChanged(const SystemVoipState& state) {
     bool changed = false;
+    bool noHandle = false;
     std::shared_ptr<SystemVoipReceiver> dropped;
     {
         std::lock_guard<std::mutex> lock(systemVoipMutex_);
@@ -744,7 +777,7 @@ void P2PNetworkTransport::OnSystemVoipStateChanged(const SystemVoipState& state)
         systemVoipStatus_ = state.status_;
         if (state.passthrough_) {
             if (state.shared_memory_handle_ == kNoSharedMemoryHandle) {
-                Log(__FILE__, "passthrough enabled but shared memory handle is -1");
+                noHandle = true;
             } else {
                 auto receiver =
                     std::make_shared<SystemVoipReceiver>(state.shared_memory_handle_, this);
@@ -757,6 +790,8 @@ void P2PNetworkTransport::OnSystemVoipStateChanged(const SystemVoipState& state)
         }
     }
     dropped.reset();
+    // Logged with no lock held: the host's log function may ask for the state again.
+    if (noHandle) Log(__FILE__, "passthrough enabled but shared memory handle is -1");
     if (!changed) return;
     Log(__FILE__, "SystemVoip state changed, updating mute");
     UpdateConnectionsMuteState();

@@ -194,6 +194,9 @@ public:
     void SetKnownPeerCheck(KnownPeerCheck check);
 
 private:
+    // Sets the filter and its block size (0: whole blocks); from inside the filter, once the
+    // block it runs on is done.
+    void SetFilter(qvnVoipMicrophoneFilterCallback callback, size_t size);
     void LogInvalidPeer(uint64_t peerId, uint8_t type, const char* tag, const std::string& extra);
     std::shared_ptr<class DataConnection> GetOrCreateDataConnection(uint64_t peerId,
                                                                     const char* tag);
@@ -241,6 +244,12 @@ private:
     // 0: whole blocks; otherwise the filter sees blocks of at most this many samples.
     size_t filterBufferSize_ = 0;
     std::vector<int16_t> filterBuffer_;
+    // A filter set from inside the filter: it takes over once the block is done.
+    struct PendingFilter {
+        qvnVoipMicrophoneFilterCallback callback;
+        size_t size;
+    };
+    std::optional<PendingFilter> pendingFilter_;
     std::atomic<int32_t> microphoneMuteState_{qvnVoipMuteState_Unmuted};
     std::mutex systemVoipMutex_;
     bool systemVoipPassthrough_ = false;

@@ -1042,8 +1042,21 @@ private:
         if (!old.pipeline) return;
         GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(old.pipeline));
         gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+        // A message still queued holds its source, and so the pipeline that owns the bus.
+        gst_bus_set_flushing(bus, TRUE);
         gst_object_unref(bus);
         gst_object_unref(old.pipeline);
+    }
+
+    // Stops a pipeline whose bus nobody reads and lets it go: the messages queued on the bus
+    // hold their sources, so they are dropped first, or the pipeline (with its device) would
+    // never be finalized.
+    static void DestroyPipeline(GstElement* pipeline) {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+        gst_bus_set_flushing(bus, TRUE);
+        gst_object_unref(bus);
+        gst_object_unref(pipeline);
     }
 
     bool IsCurrent(gpointer data) const {
@@ -1422,6 +1435,9 @@ private:
                 if (error) g_error_free(error);
             }
         }
+        // A dropped message is the handler's to free: it holds a reference to its source, and
+        // through it to the pipeline, which would otherwise never be finalized.
+        gst_message_unref(message);
         return GST_BUS_DROP;
     }
 
@@ -1758,8 +1774,7 @@ private:
             playbackFailed_ = false;
         }
         if (!pipeline) return;
-        gst_element_set_state(pipeline, GST_STATE_NULL);
-        gst_object_unref(pipeline);
+        DestroyPipeline(pipeline);
     }
 
     // --- video -----------------------------------------------------------------------------

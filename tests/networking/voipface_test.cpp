@@ -2,12 +2,14 @@
 // microphone filter, mute and the system VoIP, and the voice connection's life and reads.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "base/log.h"
 #include "messages/message.h"
 #include "models/networking.h"
 #include "models/systemstate.h"
@@ -140,6 +142,57 @@ TEST_F(VoipFaceTest, MicrophoneFilterRunsOnWholeOrFixedSizeBlocksInPlace) {
     net->transport->ProcessMicrophoneData(samples.data(), samples.size(), 48000, 1);
     EXPECT_TRUE(g_filterCalls.empty());
     EXPECT_EQ(samples, block);
+}
+
+// The host's filter may set another filter from inside itself (the audio thread holds the
+// filter's lock and walks its buffer there): the change takes over from the next block.
+VoipInterface* g_voip = nullptr;
+int g_replacedCalls = 0;
+
+void ReplacementFilter(int16_t*, size_t, int, int) {
+    ++g_replacedCalls;
+}
+
+void SelfReplacingFilter(int16_t* samples, size_t count, int rate, int channels) {
+    RecordingFilter(samples, count, rate, channels);
+    g_voip->SetMicrophoneFilterCallbackWithFixedSizeBuffer(&ReplacementFilter, 960);
+}
+
+TEST_F(VoipFaceTest, AFilterSetFromInsideTheFilterTakesOverFromTheNextBlock) {
+    g_filterCalls.clear();
+    g_replacedCalls = 0;
+    g_voip = voip;
+    voip->SetMicrophoneFilterCallbackWithFixedSizeBuffer(&SelfReplacingFilter, 480);
+    std::vector<int16_t> samples(960, 7);
+    net->transport->ProcessMicrophoneData(samples.data(), samples.size(), 48000, 1);
+    // The block in progress ends with the filter it started with.
+    EXPECT_EQ(g_filterCalls.size(), 2u);
+    EXPECT_EQ(g_replacedCalls, 0);
+    EXPECT_EQ(samples, std::vector<int16_t>(960, 8));
+    net->transport->ProcessMicrophoneData(samples.data(), samples.size(), 48000, 1);
+    EXPECT_EQ(g_filterCalls.size(), 2u);
+    EXPECT_EQ(g_replacedCalls, 1);
+    voip->SetMicrophoneFilterCallback(nullptr);
+}
+
+// The host's log function may ask for the system VoIP state on the line a state change logs.
+std::atomic<int> g_stateReads{0};
+
+void StateReadingLogFunction(const char*, const char* text) {
+    if (std::strstr(text, "shared memory handle is -1") == nullptr) return;
+    g_voip->GetSystemVoipState();
+    ++g_stateReads;
+}
+
+TEST_F(VoipFaceTest, TheLogFunctionMayReadTheSystemVoipStateOnItsChangeLine) {
+    g_voip = voip;
+    g_stateReads = 0;
+    const qvnLogFunction previous = GetLogFunction();
+    SetLogFunction(&StateReadingLogFunction);
+    SetSystemVoip(true, qvnSystemVoipStatus_Active, -1);
+    SetLogFunction(previous);
+    EXPECT_EQ(g_stateReads.load(), 1);
+    EXPECT_TRUE(voip->GetSystemVoipState().passthrough_);
 }
 
 // A block longer than the microphone ever delivers at once (more than a second of 48 kHz mono

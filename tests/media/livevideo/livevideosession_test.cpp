@@ -3,12 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
 #include <thread>
 
+#include "base/log.h"
 #include "media/livevideo.h"
 #include "media/tandrelsender.h"
+#include "p2p/rtcbase.h"
 #include "qvn_Audio.h"
 #include "support/httpsserver.h"
 #include "support/logcapture.h"
@@ -161,6 +167,115 @@ TEST_F(LiveVideoSessionTest, BothSocialStreamNamesReachTheSocialService) {
     EXPECT_EQ(calls[0].query.at("target_id"), "900");
     EXPECT_EQ(calls[1].query.at("target_id"), "901");
     EXPECT_EQ(calls[1].bearer, RoomsTest::kToken);
+}
+
+int64_t MillisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
+}
+
+// The host's log function: while armed, the first "Changing state" line of a session calls the
+// armed export, once, on the thread that logs it (the network thread, in the middle of the
+// state change).
+std::mutex g_hostMutex;
+std::function<void()> g_hostCall;
+
+void CallingLogFunction(const char* tag, const char* text) {
+    if (std::strcmp(tag, "tandrelconnection") != 0 ||
+        std::strncmp(text, "Changing state from", 19) != 0)
+        return;
+    std::function<void()> call;
+    {
+        std::lock_guard<std::mutex> lock(g_hostMutex);
+        call.swap(g_hostCall);
+    }
+    if (call) call();
+}
+
+TEST_F(LiveVideoSessionTest, ExportsCalledFromTheLogFunctionRunAfterTheSessionsOwnWork) {
+    RoomsTest::StandinServer service;
+    WebApiStandin::Tandrel& remote = service.Api().Rtc();
+    SetSocialApiBaseUrlForTesting(service.BaseUrl() + "/v3.1/");
+    Make(service.BaseUrl());
+    const std::string base = service.BaseUrl() + "/cast/";
+    const char* token = RoomsTest::kToken;
+    auto joins = [&] {
+        return remote.ConnectionIds().size() + service.CallsTo("/v3.1/rtc/connections").size();
+    };
+    // Everything posted to the network thread so far, and what that posted, has run.
+    auto drain = [&] {
+        for (int i = 0; i < 3; ++i)
+            RunOnAndWait(host_->context->GetRtcBase()->GetNetworkThread(), [] {});
+    };
+    const qvnLogFunction previous = GetLogFunction();
+    SetLogFunction(&CallingLogFunction);
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        size_t newJoins;  // the sessions the call sets up
+    } cases[] = {
+        {"qvn_Livestream_Stop", [] { qvn_Livestream_Stop(); }, 0},
+        {"qvn_Livestream_InitializeForCasting",
+         [&] { qvn_Livestream_InitializeForCasting(base.c_str(), token, "8"); }, 1},
+        {"qvn_Livestream_InitializeForCastingNativeReceiver",
+         [&] {
+             qvn_Livestream_InitializeForCastingNativeReceiver(base.c_str(), token, "9", 320, 240,
+                                                               15, 0);
+         },
+         1},
+        {"qvn_Livestream_InitializeTRSConnection",
+         [&] { qvn_Livestream_InitializeTRSConnection(token, 10); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = joins();
+        std::atomic<bool> called{false};
+        {
+            std::lock_guard<std::mutex> lock(g_hostMutex);
+            g_hostCall = [&] {
+                c.call();
+                called = true;
+            };
+        }
+        qvn_Livestream_InitializeForCasting(base.c_str(), token, "7");
+        ASSERT_TRUE(WaitUntil([&] { return called.load(); }, 20s));
+        drain();
+        ASSERT_TRUE(WaitUntil([&] { return joins() >= before + c.newJoins; }, 20s));
+        if (c.newJoins == 0) {
+            // The stop came after the set-up: its session is gone and the end is reported.
+            EXPECT_EQ(Reports().back(), (Args{"", "0", "false"}));
+        }
+    }
+    SetLogFunction(previous);
+    qvn_Livestream_Stop();
+    drain();
+    SetSocialApiBaseUrlForTesting("");
+    const auto start = std::chrono::steady_clock::now();
+    host_.reset();
+    EXPECT_LT(MillisecondsSince(start), 3000);
+}
+
+// A set-up still queued when a later set-up, a stop or the teardown comes is dropped: a burst of
+// set-ups builds at most the session that was already being built, and a teardown right after
+// does not wait for the rest.
+TEST_F(LiveVideoSessionTest, SetUpsOvertakenWhileQueuedAreNotBuilt) {
+    RoomsTest::StandinServer service;
+    Make(service.BaseUrl());
+    const std::string base = service.BaseUrl() + "/cast/";
+    LogCapture log;
+    for (int i = 0; i < 200; ++i)
+        qvn_Livestream_InitializeForCasting(base.c_str(), RoomsTest::kToken,
+                                            std::to_string(i).c_str());
+    qvn_Livestream_Stop();
+    // The documented bound is the 3 s wait (left out here) plus at most 3 s.
+    const auto start = std::chrono::steady_clock::now();
+    QVN::Platform::Context::TeardownGlobal(std::chrono::milliseconds(0));
+    EXPECT_LT(MillisecondsSince(start), 3000);
+    size_t built = 0;
+    for (const std::string& line : log.Texts())
+        built += line == "tandrelconnection: Changing state from 0 to 1" ? 1 : 0;
+    EXPECT_LE(built, 1u);
 }
 
 TEST(LiveVideoExports, BeforeInitializationNothingHappens) {

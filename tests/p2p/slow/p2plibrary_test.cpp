@@ -2170,3 +2170,60 @@ TEST_F(P2PLibraryTest, VideoResumesAfterAStopAndAStartEachRenegotiated) {
 }
 
 }  // namespace
+
+namespace {
+
+size_t CountEntries(const char* folder) {
+    size_t count = 0;
+    if (DIR* dir = opendir(folder)) {
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.') ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+// Callbacks that note when the connection's offer has been made.
+class OfferCallbacks : public QVNTest::QuietCallbacks {
+public:
+    void OnLocalSignal(int32_t type, const char*) override {
+        if (type == quiven::p2p::kOffer) offered = true;
+    }
+    std::atomic<bool> offered{false};
+};
+
+}  // namespace
+
+// A freed connection takes its engine with it: the pipeline, the ICE agent with its thread and
+// sockets, the audio and video chains. Each of these sessions sends audio and video and has
+// made its offer, as a casting session does before it is replaced.
+TEST_F(P2PLibraryTest, FreedConnectionsLeaveNoDescriptorsOrThreadsBehind) {
+    quiven::p2p::ConnectionFactoryOptions options;
+    options.logOptions = getenv("QVNP2P_TEST_LOG") ? "info" : "";
+    quiven::p2p::PeerConnectionFactory* factory = quiven::p2p::CreateConnectionFactory(&options);
+    ASSERT_NE(factory, nullptr);
+    auto session = [&] {
+        OfferCallbacks callbacks;
+        quiven::p2p::PeerConnectionOptions connectionOptions;
+        connectionOptions.casting = true;
+        quiven::p2p::PeerConnection* connection =
+            factory->CreateConnection(connectionOptions, &callbacks);
+        ASSERT_NE(connection, nullptr);
+        connection->StartLiveVideo();
+        connection->CreateOffer();
+        for (int i = 0; i < 400 && !callbacks.offered.load(); ++i)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(callbacks.offered.load());
+        quiven::p2p::FreeConnection(connection);
+    };
+    // The first session loads the engine's plugins and starts its process-wide threads.
+    session();
+    const size_t descriptors = CountEntries("/proc/self/fd");
+    const size_t threads = CountEntries("/proc/self/task");
+    for (int i = 0; i < 8; ++i) session();
+    // Each session held a dozen descriptors and several threads; a few of the engine's own
+    // may come and go.
+    EXPECT_LE(CountEntries("/proc/self/fd"), descriptors + 4);
+    EXPECT_LE(CountEntries("/proc/self/task"), threads + 2);
+    quiven::p2p::FreeConnectionFactory(factory);
+}
