@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "audio/audiomanager.h"
+#include "base/log.h"
 #include "http/curlhttpclient.h"
 #include "media/tandrelsender.h"
 #include "p2p/rtcbase.h"
@@ -577,6 +578,84 @@ TEST_F(PartyChatTest, ANewLibraryConnectionFollowsTheMuteHeadsetAndVideoSettings
             EXPECT_EQ(streams.back().args, (std::vector<std::string>{"party", "4242", "false"}))
                 << c.name;
         }
+    }
+}
+
+// A host whose log function leaves or pauses the party when it reads one of the party chat's
+// lines. The function runs on the thread that logs, and the party chat's exports run inline on
+// the party-chat thread.
+struct ReenteringHost {
+    static void Log(const char*, const char* text) {
+        PartyChat* chat = target;
+        if (chat == nullptr || CurrentProcessor() != thread || std::strstr(text, line) == nullptr)
+            return;
+        target = nullptr;  // once
+        if (pause)
+            chat->TogglePartyChatState(true);
+        else
+            chat->StopVoip();
+    }
+    static PartyChat* target;
+    static FunctionCallProcessor* thread;
+    static const char* line;
+    static bool pause;
+};
+PartyChat* ReenteringHost::target = nullptr;
+FunctionCallProcessor* ReenteringHost::thread = nullptr;
+const char* ReenteringHost::line = "";
+bool ReenteringHost::pause = false;
+
+// Leaving or pausing the party from the host's log function, on a line the party chat logs in
+// the middle of its own work, leaves nothing that work still uses freed, and no participant
+// behind.
+TEST_F(PartyChatTest, LeavingOrPausingFromTheHostsLogFunctionFreesNothingInUse) {
+    const struct {
+        const char* name;
+        const char* line;
+        bool pause;
+        bool streaming;  // video streams before
+        std::function<void(PartyChat&, Probe&)> run;
+    } cases[] = {
+        {"leave as a participant leaves", "User 7 left the session", false, false,
+         [this](PartyChat&, Probe& probe) {
+             OnChatThread([&] { probe.OnRemoteStreamRemoved("7"); });
+         }},
+        {"pause as a participant leaves", "User 7 left the session", true, false,
+         [this](PartyChat&, Probe& probe) {
+             OnChatThread([&] { probe.OnRemoteStreamRemoved("7"); });
+         }},
+        {"leave as a participant joins", "User 8 joined the session", false, false,
+         [this](PartyChat&, Probe& probe) {
+             OnChatThread([&] { probe.OnRemoteStreamAdded("8"); });
+         }},
+        {"leave as video starts", "Setting connection MicrophoneMutedState", false, false,
+         [](PartyChat& chat, Probe&) { chat.StartVideoStreaming("v"); }},
+        {"pause as video stops", "Setting connection MicrophoneMutedState", true, true,
+         [](PartyChat& chat, Probe&) { chat.StopVideoStreaming(); }},
+    };
+    const qvnLogFunction previous = GetLogFunction();
+    for (const auto& c : cases) {
+        chat_.reset();
+        PartyChat& chat = Make("https://127.0.0.1:1", true);
+        chat.SetTimingForTesting({1h, 1h, nullptr});
+        chat.StartVoip(5);  // its join fails; the reconnect waits
+        if (c.streaming) chat.StartVideoStreaming("v");
+        Sync();
+        auto probe = MakeProbe();
+        OnChatThread([&] { probe->OnRemoteStreamAdded("7"); });
+
+        ReenteringHost::thread = rtc_->GetNetworkThread();
+        ReenteringHost::line = c.line;
+        ReenteringHost::pause = c.pause;
+        ReenteringHost::target = &chat;
+        SetLogFunction(&ReenteringHost::Log);
+        c.run(chat, *probe);
+        Sync();
+        SetLogFunction(previous);
+        EXPECT_EQ(ReenteringHost::target, nullptr) << c.name;  // the host did leave or pause
+        ReenteringHost::target = nullptr;
+        uint64_t peers[4] = {};
+        EXPECT_EQ(chat.GetSystemVoipPeers(peers, 4), 0u) << c.name;
     }
 }
 
