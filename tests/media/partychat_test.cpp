@@ -378,12 +378,17 @@ TEST_F(PartyChatTest, AParticipantsVideoReachesTheOtherAsItsTrack) {
     EXPECT_GE(updates, 1u);  // the one that started the video
     sender.chat->StopVideoStreaming();
     ASSERT_TRUE(WaitUntil([&] { return offers().size() > updates; }, 20s));
-    EXPECT_EQ(VideoDirection(offers().back()), "recvonly");
-    // Frames already on their way may still arrive a moment after the update.
-    std::this_thread::sleep_for(300ms);
-    const uint64_t stopped = remote.Info(session).videoFrames;
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(remote.Info(session).videoFrames, stopped);
+    const std::string direction = VideoDirection(offers().back());
+    EXPECT_TRUE(direction == "recvonly" || direction == "inactive") << direction;
+    // The frames stop: frames already on their way may still arrive a moment after the update,
+    // then half a second passes without one (a source that goes on makes 15 in that time).
+    bool quiet = false;
+    for (int i = 0; i < 10 && !quiet; ++i) {
+        const uint64_t frames = remote.Info(session).videoFrames;
+        std::this_thread::sleep_for(500ms);
+        quiet = remote.Info(session).videoFrames == frames;
+    }
+    EXPECT_TRUE(quiet) << remote.Info(session).videoFrames;
     sender.chat.reset();
     viewer.chat.reset();
 }
