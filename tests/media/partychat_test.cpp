@@ -621,6 +621,11 @@ TEST_F(PartyChatTest, LeavingOrPausingFromTheHostsLogFunctionFreesNothingInUse) 
         bool streaming;  // video streams before
         std::function<void(PartyChat&, Probe&)> run;
     } cases[] = {
+        {"leave as a new session starts", "Changing state from 0 to 1", false, false,
+         [this](PartyChat& chat, Probe&) {
+             chat.StartVoip(6);
+             Sync();
+         }},
         {"leave as a participant leaves", "User 7 left the session", false, false,
          [this](PartyChat&, Probe& probe) {
              OnChatThread([&] { probe.OnRemoteStreamRemoved("7"); });
