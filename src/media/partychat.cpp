@@ -356,7 +356,9 @@ void PartyChat::HandlePeerConnectionCreated(quiven::p2p::PeerConnection* peerCon
     const AudioState audio = ReadAudioState(audioManager());
     const int32_t mode = audio.headsetMounted || audio.tuneInMode ? playbackEnabled_.load() : 0;
     peerConnection->SetPlaybackMode(mode);
-    peerConnection->SetMuted(!ShouldKeepMicrophone());
+    // As ApplyMicrophoneMuted decides: a new connection (a reconnect too) sends what the one
+    // before it sent. The microphone processor silences a microphone that is not kept.
+    peerConnection->SetMuted(!(ShouldMixGameAudio() || ShouldKeepMicrophone()));
 }
 
 // ---- Video streaming ----------------------------------------------------------------------

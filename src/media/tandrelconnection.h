@@ -97,6 +97,11 @@ protected:
     bool HasConnectionId() const { return hasConnectionId_; }
     FunctionCallProcessor* NetworkThread() const { return networkThread_; }
 
+    // The library's report of its ICE connection state (network thread only): new, checking and
+    // disconnected make the session answered, connected and completed make it connected, and
+    // failed and closed end it, so that its owner can connect again.
+    void OnIceState(int32_t iceState);
+
 private:
     class PeerConnectionCallbacks;
 
@@ -117,7 +122,6 @@ private:
     void OnLocalOffer(const std::string& text);
     void OnJoinResult(Result<TandrelJoinResponse> result);
     void OnSessionFetched(Result<TandrelSession> result);
-    void OnIceState(int32_t iceState);
     void DoHangup();
     void OnHangupDone(Result<TandrelHangupResponse> result);
     void FreePeerConnection();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "audio/audiomanager.h"
+#include "base/log.h"
 #include "http/curlhttpclient.h"
 #include "media/tandrelsender.h"
 #include "p2p/rtcbase.h"
@@ -56,6 +57,8 @@ private:
 // generation (or another) whose hooks the test calls on the party-chat thread.
 class Probe : public PartyChatTandrelConnection {
 public:
+    using PartyChatTandrelConnection::OnIceState;
+    using PartyChatTandrelConnection::OnPeerConnectionCreated;
     using PartyChatTandrelConnection::OnRemoteAudio;
     using PartyChatTandrelConnection::OnRemoteStreamAdded;
     using PartyChatTandrelConnection::OnRemoteStreamRemoved;
@@ -64,11 +67,52 @@ public:
     using PartyChatTandrelConnection::PartyChatTandrelConnection;
 };
 
+// A library connection that records how the party chat sets it up.
+class SetUpRecorder : public quiven::p2p::PeerConnection {
+public:
+    void AddIceServer(const char*, const char*, const char*) override {}
+    void CreateOffer() override {}
+    void CreateDataChannel(int32_t, int32_t) override {}
+    void StartAudio() override { audioStarted = true; }
+    void StartVideo() override { videoStarted = true; }
+    void StopVideo() override { videoStarted = false; }
+    void StartLiveVideo() override {}
+    int64_t GetVideoStreamHandle() override { return videoStarted ? 4242 : 0; }
+    bool SendData(int32_t, const uint8_t*, size_t) override { return false; }
+    void ResolveOfferCollision(bool) override {}
+    void ApplyRemoteSignal(int32_t, const char*) override {}
+    void SetPlaybackMode(int32_t mode) override { playbackMode = mode; }
+    void SetVolume(double) override {}
+    void SetMuted(bool value) override { muted = value ? 1 : 0; }
+    bool GetAudioRtpTimestamp(uint32_t*) override { return false; }
+    bool IsUsingDtx() override { return false; }
+    int64_t GetLocalBitrate() override { return 0; }
+    int64_t GetRemoteBitrate() override { return 0; }
+    void UpdateRemoteDescription(const char*) override {}
+    void SetMicrophoneProcessor(quiven::p2p::MicrophoneProcessor*) override {}
+
+    bool audioStarted = false;
+    bool videoStarted = false;
+    int32_t playbackMode = -1;  // -1: never set
+    int muted = -1;             // -1: never set
+};
+
 QVNTest::HttpReply Reply(int status, std::string body) {
     QVNTest::HttpReply reply;
     reply.status = status;
     reply.body = std::move(body);
     return reply;
+}
+
+// The direction attribute of an offer's video section ("" without one).
+std::string VideoDirection(const std::string& sdp) {
+    const size_t video = sdp.find("m=video");
+    if (video == std::string::npos) return "";
+    const size_t end = sdp.find("\nm=", video);
+    const std::string section = sdp.substr(video, end == std::string::npos ? end : end - video);
+    for (const char* direction : {"sendrecv", "sendonly", "recvonly", "inactive"})
+        if (section.find(std::string("\na=") + direction) != std::string::npos) return direction;
+    return "";
 }
 
 std::vector<uint8_t> Block(size_t samples, int16_t value) {
@@ -313,6 +357,38 @@ TEST_F(PartyChatTest, AParticipantsVideoReachesTheOtherAsItsTrack) {
     EXPECT_EQ(width, 512);
     EXPECT_EQ(height, 512);
     dlclose(library);
+
+    // Stopping: the sender's session is offered again without video sent, and the service gets
+    // no more of its frames.
+    WebApiStandin::Tandrel& remote = service->Api().Rtc();
+    std::string session;
+    for (const auto& id : remote.ConnectionIds())
+        if (remote.Info(id).userId == 21) session = id;
+    ASSERT_FALSE(session.empty());
+    auto offers = [&] {
+        std::vector<std::string> out;
+        for (const auto& call : service->Calls())
+            if (call.method == "POST" && call.path.size() > session.size() &&
+                call.path.compare(call.path.size() - session.size() - 1, std::string::npos,
+                                  "/" + session) == 0)
+                out.push_back(call.query.count("offer_sdp") ? call.query.at("offer_sdp") : "");
+        return out;
+    };
+    const size_t updates = offers().size();
+    EXPECT_GE(updates, 1u);  // the one that started the video
+    sender.chat->StopVideoStreaming();
+    ASSERT_TRUE(WaitUntil([&] { return offers().size() > updates; }, 20s));
+    const std::string direction = VideoDirection(offers().back());
+    EXPECT_TRUE(direction == "recvonly" || direction == "inactive") << direction;
+    // The frames stop: frames already on their way may still arrive a moment after the update,
+    // then half a second passes without one (a source that goes on makes 15 in that time).
+    bool quiet = false;
+    for (int i = 0; i < 10 && !quiet; ++i) {
+        const uint64_t frames = remote.Info(session).videoFrames;
+        std::this_thread::sleep_for(500ms);
+        quiet = remote.Info(session).videoFrames == frames;
+    }
+    EXPECT_TRUE(quiet) << remote.Info(session).videoFrames;
     sender.chat.reset();
     viewer.chat.reset();
 }
@@ -374,6 +450,223 @@ TEST_F(PartyChatTest, AFailureAfterConnectingIsRetriedAfterOneSecond) {
     });
     EXPECT_TRUE(log.Contains("Reconnecting party chat in 1 s"));
     EXPECT_EQ(ReportsWithCode("0"), 2u);
+}
+
+// A session that stands for a while and is lost now and then (ICE gives up, or an update of
+// the session is refused): each reconnect follows after one back-off second as the first did,
+// however many came before, and leaves one chain of session refreshes running, not one more
+// per reconnect. A pause hangs up, a resume joins again. The service answers every join at
+// once; a probe of the current connection plays the library's reports, each reconnect well
+// within one refresh interval, as a real one within the 10 s of a real session.
+TEST_F(PartyChatTest, ALongSessionReconnectsAfterEachLossPausesAndResumes) {
+    QVNTest::HttpsServer server(QVNTest::TestCa::Get().server);
+    server.SetHandler([](const QVNTest::RecordedRequest& request) {
+        QVNTest::HttpReply reply = Reply(200, R"({"success":true})");
+        if (request.method == "POST")
+            reply.body =
+                R"({"answer_sdp":"v=0 answer","rtc_connection_id":"c7","rtc_session_id":"s"})";
+        if (request.method == "GET")
+            reply.body = R"({"client_sdp":"x","server_sdp":"v=0 answer","rtc_session_id":"s"})";
+        // No connection is kept open, so that the server stops at once.
+        reply.headers.emplace_back("Connection", "close");
+        return reply;
+    });
+    auto requests = [&](const std::string& method) {
+        size_t n = 0;
+        for (const auto& request : server.Requests()) n += request.method == method ? 1 : 0;
+        return n;
+    };
+    LogCapture log;
+    PartyChat& chat = Make(server.Url(""));
+    constexpr auto kRefresh = 100ms;
+    chat.SetTimingForTesting({1ms, kRefresh, nullptr});
+    chat.StartVoip(5);
+    Sync();
+    // The connection of the current generation connects and stands for a few refreshes.
+    auto connected = [&] {
+        auto probe = MakeProbe();
+        OnChatThread([&] {
+            probe->OnIceState(1);
+            probe->OnIceState(2);
+        });
+        const size_t fetches = requests("GET");
+        EXPECT_TRUE(WaitUntil([&] { return requests("GET") >= fetches + 2; }, 20s));
+        return probe;
+    };
+    auto probe = connected();
+
+    constexpr int kLosses = 3;
+    for (int i = 0; i < kLosses; ++i) {
+        const int32_t generation = chat.GenerationForTesting();
+        OnChatThread([&] {
+            if (i == 0) probe->OnIceState(4);  // failed
+            if (i == 1) probe->OnStateChanged(TandrelConnection::kFailed);
+            if (i == 2) probe->OnIceState(6);  // closed
+        });
+        ASSERT_TRUE(WaitUntil([&] { return chat.GenerationForTesting() == generation + 1; }, 20s))
+            << i;
+        probe = connected();
+    }
+    std::vector<int> delays;
+    for (const auto& line : log.Lines()) {
+        int seconds = 0;
+        if (std::sscanf(line.text.c_str(), "Reconnecting party chat in %d s", &seconds) == 1)
+            delays.push_back(seconds);
+    }
+    EXPECT_EQ(delays, std::vector<int>(kLosses, 1));
+    EXPECT_EQ(ReportsWithCode("5"), static_cast<size_t>(kLosses));
+
+    // One chain: ten fetches take nine refresh intervals at least (each chain left behind would
+    // add its own fetches in between).
+    const size_t first = requests("GET");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return requests("GET") >= first + 10; }, 20s));
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    EXPECT_GE(elapsed.count(), (7 * kRefresh).count());
+
+    // Pausing hangs up and keeps the party; resuming joins it again.
+    chat.TogglePartyChatState(true);
+    ASSERT_TRUE(WaitUntil([&] { return requests("DELETE") == 1; }, 20s));
+    const std::string path = server.Requests().back().path;
+    EXPECT_EQ(path.substr(path.rfind('/')), "/c7");
+    EXPECT_EQ(chat.GetVoipStatus(), qvnSystemVoipStatus_Unavailable);
+    EXPECT_EQ(ReportsWithCode("3"), 1u);
+    const size_t joins = requests("POST");
+    chat.TogglePartyChatState(false);
+    ASSERT_TRUE(WaitUntil([&] { return requests("POST") == joins + 1; }, 20s));
+    EXPECT_EQ(ReportsWithCode("2"), 1u);
+    chat.StopVoip();
+}
+
+// Each new library connection (the first and every reconnect) starts its audio and is muted,
+// played back and sends video as the settings stand.
+TEST_F(PartyChatTest, ANewLibraryConnectionFollowsTheMuteHeadsetAndVideoSettings) {
+    const struct {
+        const char* name;
+        bool mounted;
+        bool headphones;
+        bool userMuted;
+        bool tuneIn;
+        bool video;
+        int muted;
+        int32_t playbackMode;
+    } cases[] = {
+        {"headset with headphones", true, true, false, false, false, 0, 1},
+        {"user muted", true, true, true, false, false, 1, 1},
+        {"headset off", false, true, false, false, false, 1, 0},
+        {"no headphones", true, false, false, false, false, 1, 1},
+        {"tune-in without headset", false, false, false, true, false, 0, 1},
+        // Game audio goes on to the party (the microphone processor silences the microphone).
+        {"user muted while streaming", true, true, true, false, true, 0, 1},
+        {"streaming", true, true, false, false, true, 0, 1},
+    };
+    for (const auto& c : cases) {
+        chat_.reset();
+        PartyChat& chat = Make("https://127.0.0.1:1", c.headphones);
+        audio_->SetHeadsetMounted(c.mounted);
+        audio_->SetTuneInMode(c.tuneIn);
+        if (c.userMuted) chat.SetMicrophoneUserMuteState(qvnVoipMuteState_Muted);
+        if (c.video) chat.StartVideoStreaming("party");
+        Sync();
+        const size_t before = platform_.CallsOf("NotifyLiveVideoStream").size();
+        auto probe = MakeProbe();
+        SetUpRecorder library;
+        OnChatThread([&] { probe->OnPeerConnectionCreated(&library); });
+        EXPECT_TRUE(library.audioStarted) << c.name;
+        EXPECT_EQ(library.muted, c.muted) << c.name;
+        EXPECT_EQ(library.playbackMode, c.playbackMode) << c.name;
+        EXPECT_EQ(library.videoStarted, c.video) << c.name;
+        const auto streams = platform_.CallsOf("NotifyLiveVideoStream");
+        ASSERT_EQ(streams.size(), before + (c.video ? 1 : 0)) << c.name;
+        if (c.video) {
+            EXPECT_EQ(streams.back().args, (std::vector<std::string>{"party", "4242", "false"}))
+                << c.name;
+        }
+    }
+}
+
+// A host whose log function leaves or pauses the party when it reads one of the party chat's
+// lines. The function runs on the thread that logs, and the party chat's exports run inline on
+// the party-chat thread.
+struct ReenteringHost {
+    static void Log(const char*, const char* text) {
+        PartyChat* chat = target;
+        if (chat == nullptr || CurrentProcessor() != thread || std::strstr(text, line) == nullptr)
+            return;
+        target = nullptr;  // once
+        if (pause)
+            chat->TogglePartyChatState(true);
+        else
+            chat->StopVoip();
+    }
+    static PartyChat* target;
+    static FunctionCallProcessor* thread;
+    static const char* line;
+    static bool pause;
+};
+PartyChat* ReenteringHost::target = nullptr;
+FunctionCallProcessor* ReenteringHost::thread = nullptr;
+const char* ReenteringHost::line = "";
+bool ReenteringHost::pause = false;
+
+// Leaving or pausing the party from the host's log function, on a line the party chat logs in
+// the middle of its own work, leaves nothing that work still uses freed, and no participant
+// behind.
+TEST_F(PartyChatTest, LeavingOrPausingFromTheHostsLogFunctionFreesNothingInUse) {
+    const struct {
+        const char* name;
+        const char* line;
+        bool pause;
+        bool streaming;  // video streams before
+        std::function<void(PartyChat&, Probe&)> run;
+    } cases[] = {
+        {"leave as a new session starts", "Changing state from 0 to 1", false, false,
+         [this](PartyChat& chat, Probe&) {
+             chat.StartVoip(6);
+             Sync();
+         }},
+        {"leave as a participant leaves", "User 7 left the session", false, false,
+         [this](PartyChat&, Probe& probe) {
+             OnChatThread([&] { probe.OnRemoteStreamRemoved("7"); });
+         }},
+        {"pause as a participant leaves", "User 7 left the session", true, false,
+         [this](PartyChat&, Probe& probe) {
+             OnChatThread([&] { probe.OnRemoteStreamRemoved("7"); });
+         }},
+        {"leave as a participant joins", "User 8 joined the session", false, false,
+         [this](PartyChat&, Probe& probe) {
+             OnChatThread([&] { probe.OnRemoteStreamAdded("8"); });
+         }},
+        {"leave as video starts", "Setting connection MicrophoneMutedState", false, false,
+         [](PartyChat& chat, Probe&) { chat.StartVideoStreaming("v"); }},
+        {"pause as video stops", "Setting connection MicrophoneMutedState", true, true,
+         [](PartyChat& chat, Probe&) { chat.StopVideoStreaming(); }},
+    };
+    const qvnLogFunction previous = GetLogFunction();
+    for (const auto& c : cases) {
+        chat_.reset();
+        PartyChat& chat = Make("https://127.0.0.1:1", true);
+        chat.SetTimingForTesting({1h, 1h, nullptr});
+        chat.StartVoip(5);  // its join fails; the reconnect waits
+        if (c.streaming) chat.StartVideoStreaming("v");
+        Sync();
+        auto probe = MakeProbe();
+        OnChatThread([&] { probe->OnRemoteStreamAdded("7"); });
+
+        ReenteringHost::thread = rtc_->GetNetworkThread();
+        ReenteringHost::line = c.line;
+        ReenteringHost::pause = c.pause;
+        ReenteringHost::target = &chat;
+        SetLogFunction(&ReenteringHost::Log);
+        c.run(chat, *probe);
+        Sync();
+        SetLogFunction(previous);
+        EXPECT_EQ(ReenteringHost::target, nullptr) << c.name;  // the host did leave or pause
+        ReenteringHost::target = nullptr;
+        uint64_t peers[4] = {};
+        EXPECT_EQ(chat.GetSystemVoipPeers(peers, 4), 0u) << c.name;
+    }
 }
 
 TEST_F(PartyChatTest, StreamIdsNameParticipants) {

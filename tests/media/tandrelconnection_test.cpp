@@ -39,6 +39,7 @@ namespace {
 // Records what the hooks saw; sends audio on every peer connection.
 class RecordingConnection : public TandrelConnection {
 public:
+    using TandrelConnection::OnIceState;
     using TandrelConnection::TandrelConnection;
 
     std::vector<int32_t> States() const {
@@ -196,6 +197,33 @@ TEST_F(TandrelConnectionTest, JoinFailuresEndInFailedOrUnrecoverable) {
         std::this_thread::sleep_for(200ms);
         EXPECT_EQ(connection->States(), states) << c.body;
         EXPECT_EQ(server.Requests().size(), 1u) << c.body;
+    }
+}
+
+// The library's ICE reports, in the order a session meets them: a lost path that comes back
+// leaves the session standing; one that the library gives up on (failed, after its grace) or a
+// closed transport ends it, so that its owner connects again.
+TEST_F(TandrelConnectionTest, IceReportsMoveTheSession) {
+    const struct {
+        std::vector<int32_t> ice;
+        std::vector<int32_t> states;
+    } cases[] = {
+        {{0, 1, 2}, {TandrelConnection::kAnswered, TandrelConnection::kConnected}},
+        {{1, 3, 5, 2},
+         {TandrelConnection::kAnswered, TandrelConnection::kConnected, TandrelConnection::kAnswered,
+          TandrelConnection::kConnected}},
+        {{2, 5, 4},
+         {TandrelConnection::kConnected, TandrelConnection::kAnswered, TandrelConnection::kEnded}},
+        {{3, 6}, {TandrelConnection::kConnected, TandrelConnection::kEnded}},
+        {{1, 4}, {TandrelConnection::kAnswered, TandrelConnection::kEnded}},
+        {{2, 7, -1}, {TandrelConnection::kConnected}},
+    };
+    for (const auto& c : cases) {
+        auto connection = Make("https://127.0.0.1:1/cast/");
+        RunOnAndWait(rtc_->GetNetworkThread(), [&] {
+            for (int32_t ice : c.ice) connection->OnIceState(ice);
+        });
+        EXPECT_EQ(connection->States(), c.states) << ::testing::PrintToString(c.ice);
     }
 }
 
