@@ -27,17 +27,21 @@ get_filename_component(WORK_DIR ${WORK_DIR} REALPATH)
 # Runs a command; fails the test with its output unless it exits with `expected`. The output is
 # left in `<name>_output`.
 function(step name expected)
+  string(TIMESTAMP began "%s" UTC)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  string(TIMESTAMP ended "%s" UTC)
+  math(EXPR seconds "${ended} - ${began}")
   if(NOT status STREQUAL "${expected}")
     string(LENGTH "${out}" length)
     if(length GREATER 12000)
       math(EXPR start "${length} - 12000")
       string(SUBSTRING "${out}" ${start} -1 out)
     endif()
-    message(FATAL_ERROR "${name}: exit status ${status}, expected ${expected}\n${out}")
+    message(FATAL_ERROR
+      "${name}: exit status ${status} after ${seconds} s, expected ${expected}\n${out}")
   endif()
   set(${name}_output "${out}" PARENT_SCOPE)
-  message(STATUS "${name}: done")
+  message(STATUS "${name}: done in ${seconds} s")
 endfunction()
 
 function(expect_text name wanted text)
