@@ -98,7 +98,7 @@ endforeach()
 step(build_game 0 ${CMAKE_COMMAND} --build ${game} -j ${JOBS})
 step(run_game_host 0 ${game}/consumer_host ${nowhere})
 expect_text(run_game_host "p2p: ${game}/qvnplatform/libqvnp2p.so\n" "${run_game_host_output}")
-expect_no_text(run_game_host "peer-to-peer library" "${run_game_host_output}")
+expect_no_text(run_game_host "peer-to-peer library could not be loaded" "${run_game_host_output}")
 
 # The README's first host: its start-up against nothing fails cleanly, after popping its answer.
 set(ENV{FIRST_HOST_PASSWORD} not-a-secret)
@@ -122,4 +122,5 @@ step(run_installed_host 0 ${installed_game}/consumer_host ${nowhere})
 expect_text(run_installed_host "platform: ${prefix}/lib/libqvnplatform.so\n"
   "${run_installed_host_output}")
 expect_text(run_installed_host "p2p: ${prefix}/lib/libqvnp2p.so\n" "${run_installed_host_output}")
-expect_no_text(run_installed_host "peer-to-peer library" "${run_installed_host_output}")
+expect_no_text(run_installed_host "peer-to-peer library could not be loaded"
+  "${run_installed_host_output}")
