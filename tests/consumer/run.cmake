@@ -92,13 +92,15 @@ expect_no_text(configure_game "CMake Warning" "${configure_game_output}")
 expect_no_text(configure_game "CMake Deprecation Warning" "${configure_game_output}")
 foreach(folder tests tools examples bench fuzz)
   if(EXISTS ${game}/qvnplatform/${folder})
-    message(FATAL_ERROR "the game's build has the library's ${folder} (${game}/qvnplatform/${folder})")
+    message(FATAL_ERROR
+      "the game's build has the library's ${folder} (${game}/qvnplatform/${folder})")
   endif()
 endforeach()
 step(build_game 0 ${CMAKE_COMMAND} --build ${game} -j ${JOBS})
 step(run_game_host 0 ${game}/consumer_host ${nowhere})
 expect_text(run_game_host "p2p: ${game}/qvnplatform/libqvnp2p.so\n" "${run_game_host_output}")
-expect_no_text(run_game_host "peer-to-peer library could not be loaded" "${run_game_host_output}")
+expect_no_text(run_game_host "peer-to-peer library could not be loaded"
+  "${run_game_host_output}")
 
 # The README's first host: its start-up against nothing fails cleanly, after popping its answer.
 set(ENV{FIRST_HOST_PASSWORD} not-a-secret)
