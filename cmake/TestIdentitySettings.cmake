@@ -32,4 +32,4 @@ foreach(qvn_setting QVN_TEST_APP_TOKEN_0 QVN_TEST_APP_TOKEN_1)
 endforeach()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/testidentities_values.h.in
-               ${CMAKE_BINARY_DIR}/generated/testidentities_values.h @ONLY)
+               ${PROJECT_BINARY_DIR}/generated/testidentities_values.h @ONLY)

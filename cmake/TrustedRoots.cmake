@@ -2,7 +2,7 @@
 # ca-certificates package) followed by the platform operator's certificates (QVN_OPERATOR_CERTS).
 #
 # Included from the main CMakeLists.txt it adds a build rule for
-# ${CMAKE_BINARY_DIR}/generated/trustedroots.inc that re-runs whenever an input changes.
+# ${PROJECT_BINARY_DIR}/generated/trustedroots.inc that re-runs whenever an input changes.
 # Run as a script (cmake -DROOTS_DIR=... -DOPERATOR_CERTS=... -DOUTPUT=... -P TrustedRoots.cmake)
 # it writes that file.
 #
@@ -78,14 +78,14 @@ if(NOT QVN_MOZILLA_ROOT_FILES)
   message(FATAL_ERROR "No root certificates in ${QVN_MOZILLA_ROOTS_DIR} (install ca-certificates)")
 endif()
 
-set(QVN_TRUSTED_ROOTS_INC ${CMAKE_BINARY_DIR}/generated/trustedroots.inc)
+set(QVN_TRUSTED_ROOTS_INC ${PROJECT_BINARY_DIR}/generated/trustedroots.inc)
 set(qvn_operator_dependency "")
 if(QVN_OPERATOR_CERTS)
   set(qvn_operator_dependency "${QVN_OPERATOR_CERTS}")
 endif()
 add_custom_command(
   OUTPUT ${QVN_TRUSTED_ROOTS_INC}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/generated
   COMMAND ${CMAKE_COMMAND} "-DROOTS_DIR=${QVN_MOZILLA_ROOTS_DIR}"
           "-DOPERATOR_CERTS=${QVN_OPERATOR_CERTS}" "-DOUTPUT=${QVN_TRUSTED_ROOTS_INC}"
           -P ${CMAKE_CURRENT_LIST_FILE}
