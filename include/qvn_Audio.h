@@ -31,7 +31,10 @@ QVN_EXPORT void qvn_Livestream_AddGameAudioToInput(int16_t* samples, size_t coun
 
 /* ---- Live video and casting ----
  * Each set-up replaces the previous session (without hanging it up) and returns at once; the
- * stream's reports reach the platform back end. */
+ * stream's reports reach the platform back end. Set-ups and stops take effect in the order
+ * they were called; a set-up not yet under way when a later set-up or a stop is called is
+ * dropped, and its session is never built. Called from the log function, they take effect
+ * once the library's work that logged is done. */
 
 /* A live stream on the social network to `targetId`. The two names are one export. */
 QVN_EXPORT void qvn_Livestream_InitializeTRSConnection(const char* accessToken, qvnID targetId);

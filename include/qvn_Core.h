@@ -5,7 +5,10 @@
 #include "qvn_Types.h"
 
 /* Replaces the library's log sink with `func`; null silences all logging. The default sink
- * is not restored by this call. Returns nothing. */
+ * is not restored by this call. Returns nothing. `func` runs on whichever thread logs, the
+ * library's own included, and may call any export but qvn_PlatformTeardownPlugin; the work
+ * that logged the line is not disturbed (live-video and party-chat work started from there
+ * runs once it is done). */
 QVN_EXPORT void qvn_SetPlatformLogFunc(qvnLogFunction func);
 
 /* Writes the decimal text of `id` and its terminator into `buffer` of `size` bytes.

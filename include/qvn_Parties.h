@@ -152,7 +152,8 @@ QVN_EXPORT void* qvn_Party_PluginGetVideoStreamingTrackForParticipant(qvnID user
  * into the microphone while streaming. The stream is reported to the platform. The next three
  * log "<export>: Called before init" without a party chat or back end. */
 QVN_EXPORT void qvn_Party_PluginStartVideoStreaming(const char* streamName);
-/* Ends video streaming; returns after it ended. */
+/* Ends video streaming; returns after it ended (called from the log function on the library's
+ * thread: ends right after the work that logged, as that thread cannot wait for itself). */
 QVN_EXPORT void qvn_Party_PluginStopVideoStreaming(void);
 /* Mutes or unmutes the game audio mixed while streaming. */
 QVN_EXPORT void qvn_Party_PluginSetGameAudioMuted(bool muted);

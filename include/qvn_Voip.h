@@ -69,7 +69,8 @@ QVN_EXPORT uint32_t qvn_Voip_GetSyncTimestamp(qvnID peerID);
 /* Sets the rate of the voice read from peers. An unknown value logs "qvn_Voip_SetOutputSampleRate:
  * caught an QVNPlatformException: Unknown sample rate". */
 QVN_EXPORT void qvn_Voip_SetOutputSampleRate(qvnVoipSampleRate rate);
-/* Sets (null: removes) the filter run on every captured block. */
+/* Sets (null: removes) the filter run on every captured block; called from inside the filter,
+ * from the next block on. */
 QVN_EXPORT void qvn_Voip_SetMicrophoneFilterCallback(qvnVoipMicrophoneFilterCallback cb);
 /* As qvn_Voip_SetMicrophoneFilterCallback, the filter seeing blocks of at most `bufferSize`
  * samples. A size above 48000 (a second of audio, longer than any captured block) is refused
