@@ -1751,8 +1751,7 @@ private:
         if (!gst_element_link_many(source, format, convert, resample, sink, nullptr) ||
             gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
             factory_->log("the playback device cannot be opened; nothing is played");
-            gst_element_set_state(pipeline, GST_STATE_NULL);
-            gst_object_unref(pipeline);
+            DestroyPipeline(pipeline);
             playbackFailed_ = true;
             return;
         }
