@@ -15,6 +15,7 @@ namespace Platform {
 
 class CloudStoragePlatformWindows;
 class ConsoleLineQueue;
+class TeardownWatch;
 class WexClient;
 class WexServiceRequester;
 
@@ -43,6 +44,10 @@ public:
     // `appId`: the application id as decimal text; `engine`: "Native", "Unity" or "Unreal".
     // Reads the logging switch, builds the user agent, creates the service client and tries
     // to connect once (a service that is not there yet is connected to by the first request).
+    // The first teardown begun after `teardownsBefore` teardowns ends every wait for the
+    // service (WexClient::EndWaits): the start-up that builds this back end, and the Context
+    // it goes into, pass the count from before they began. Without it: the count now.
+    WindowsPlatform(std::string appId, std::string engine, uint64_t teardownsBefore);
     WindowsPlatform(std::string appId, std::string engine);
     // Closes the service client first (outstanding requests fail with "Wex not connected" and
     // no push arrives any more), then releases the rest.
@@ -216,6 +221,8 @@ private:
     std::unique_ptr<ConsoleLineQueue> consoleLines_;
     std::unique_ptr<WexServiceRequester> requester_;
     std::unique_ptr<CloudStoragePlatformWindows> cloudStorage_;
+    // Ends the client's waits when the teardown begins; goes first.
+    std::unique_ptr<TeardownWatch> teardownWatch_;
 };
 
 }  // namespace Platform
