@@ -30,11 +30,12 @@ void SetLocalServiceDiagnosticSink(LocalServiceDiagnosticSink sink);
 // details kept here, and audio-device and system-VoIP settings of the voice stack.
 //
 // Requests of the operations are synchronous: the calling thread waits for the service's answer
-// without a time-out. Only event logging, the push-credential update and the follow-ups of the
-// start-up and of pushes are sent without waiting. Console lines are not even sent by the thread
-// that logs: they are queued (bounded; lines that do not fit are dropped, counted and reported)
-// and sent in order by a thread of their own, so a service that stops answering holds no thread
-// that logs.
+// without a time-out, until the teardown begins (then every wait ends, see WexClient::EndWaits).
+// Only event logging, the push-credential update and the follow-ups of the start-up and of
+// pushes are sent without waiting. Console lines are not even sent by the thread that logs:
+// they are queued (bounded; lines that do not fit are dropped, counted and reported) and sent
+// in order by a thread of their own, so a service that stops answering holds no thread that
+// logs.
 //
 // This back end writes its own diagnostics through the diagnostic sink above, never through
 // Log: the default log sink forwards every log line to LogToConsole, which sends it to the
