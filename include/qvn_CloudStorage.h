@@ -176,8 +176,9 @@ qvn_CloudStorage_GetNextCloudStorageMetadataArrayPage(qvnCloudStorageMetadataArr
  * standalone mode no answer ever arrives. */
 QVN_EXPORT qvnRequest qvn_CloudStorage2_GetUserDirectoryPath(void);
 
-/* Synchronises with the cloud on the calling thread (blocking until the platform answers);
- * does nothing before the library is initialized or in standalone mode. */
+/* Synchronises with the cloud on the calling thread (blocking until the platform answers, or
+ * until a teardown begins: the sync then returns at once, unfinished); does nothing before the
+ * library is initialized or in standalone mode. */
 QVN_EXPORT void qvn_CloudStorage_DebugSyncWithCloud(void);
 
 #endif /* QVN_CLOUDSTORAGE_H */

@@ -30,9 +30,10 @@ QVN_EXPORT void qvn_CrashApplication(void);
 
 /* Tears the platform down, also one whose initialization is still running: waits 3 seconds for
  * work in flight, then stops every worker and destroys everything, including messages never
- * popped. A synchronous start-up running on another thread is ended (it initializes nothing)
- * and waited for, at most 3 seconds. Does nothing when there is nothing to tear down. A new
- * initialization may follow.
+ * popped. A synchronous start-up running on another thread, from its first moment on, is ended
+ * (it initializes nothing) and waited for, at most 3 seconds; calls waiting for the local
+ * service stop waiting when the teardown begins. Does nothing when there is nothing to tear
+ * down. A new initialization may follow.
  * Called from inside the log function or the microphone filter (whose thread may be in the
  * middle of the library's work), it does nothing but log "qvn_PlatformTeardownPlugin: called
  * from inside the host's log function or microphone filter, where the library is still at

@@ -6,9 +6,9 @@
  * reached is no failure: the library starts for user id 0, and later requests to the service
  * fail with "Wex not connected". They return SUCCESS; UNKNOWN after a log line when
  * `appID` is null or the start-up failed. When the library is already initialized it stays as
- * it was and SUCCESS is returned. A teardown called while one runs ends it: it initializes
- * nothing and returns UNKNOWN after the line "a teardown ended this start-up; nothing was
- * initialized".
+ * it was and SUCCESS is returned. A teardown called while one runs ends it, also while it
+ * waits for a busy or silent service: it stops waiting, initializes nothing and returns UNKNOWN
+ * after the line "a teardown ended this start-up; nothing was initialized".
  *
  * The asynchronous start-ups return a request id at once (0 after a log line when nothing could
  * be queued) and later post one message of type qvnMessage_PlatformInitializeWindowsAsynchronous

@@ -27,8 +27,9 @@ typedef struct qvnVoipDecoder* qvnVoipDecoderHandle;
 
 /* How qvn_Voip_CreateEncoderWithOptions makes an encoder. */
 typedef struct qvnVoipEncoderConfig {
-    /* Samples per frame at 48000 Hz (default 480, 10 ms): 120, 240, 480, 960, 1920 or 2880. Any
-     * other size makes every frame fail (the stream then carries empty records). */
+    /* Samples per frame at 48000 Hz (default 480, 10 ms): 120, 240, 480, 960, 1920, 2880, 3840,
+     * 4800 or 5760 (2.5 to 120 ms). With any other size qvn_Voip_CreateEncoderWithOptions
+     * returns null. */
     int32_t frameSize;
     /* Bits per second (default 32000). */
     int32_t bitrate;

@@ -55,13 +55,16 @@ bool FillAddress(const std::string& path, sockaddr_un& address) {
     return true;
 }
 
-// Waits for the socket to become readable: 1 readable, 0 timed out, -1 failed.
-int WaitReadable(int socket, int timeoutMs) {
+// Waits for the socket to become readable: 1 readable, 0 timed out, -1 failed, -2 when
+// `cancelEvent` (unless -1) became readable first.
+constexpr int kWaitCancelled = -2;
+int WaitReadable(int socket, int timeoutMs, int cancelEvent = -1) {
     for (;;) {
-        pollfd p{socket, POLLIN, 0};
-        const int n = poll(&p, 1, timeoutMs);
+        pollfd p[2] = {{socket, POLLIN, 0}, {cancelEvent, POLLIN, 0}};
+        const int n = poll(p, cancelEvent >= 0 ? 2 : 1, timeoutMs);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return n;
+        if (cancelEvent >= 0 && (p[1].revents & POLLIN) != 0) return kWaitCancelled;
         return 1;
     }
 }
@@ -167,12 +170,18 @@ int TryConnect(const sockaddr_un& address, int waitMs, int& error) {
 
 // Connects to the service. While its queue of connections is full (busy), it is waited for up
 // to 10000 ms, and waited for anew each time it takes a connection from its queue, however many
-// times; -1 with `error` when it failed or a wait ran out.
-int OpenService(const sockaddr_un& address, const std::string& path, int& error) {
+// times; -1 with `error` when it failed or a wait ran out, or with `cancelled` set when
+// `cancelEvent` fired.
+int OpenService(const sockaddr_un& address, const std::string& path, int cancelEvent, int& error,
+                bool& cancelled) {
     int64_t waitEnd = NowMs() + kHandshakeTimeoutMs;
     std::vector<uint32_t> pending;
     bool seen = false;
     for (;;) {
+        if (eventFired(cancelEvent)) {
+            cancelled = true;
+            return -1;
+        }
         const int64_t left =
             std::max<int64_t>(1, std::min<int64_t>(kBusySliceMs, waitEnd - NowMs()));
         const int socket = TryConnect(address, static_cast<int>(left), error);
@@ -351,7 +360,8 @@ void closeAll(std::vector<int>& fds) {
     fds.clear();
 }
 
-ConnectResult pipeHandshake(int socket, pid_t serverProcessId, Transport& transport) {
+ConnectResult pipeHandshake(int socket, pid_t serverProcessId, Transport& transport,
+                            int cancelEvent) {
     const uint32_t client = static_cast<uint32_t>(getpid());
     const uint32_t server = static_cast<uint32_t>(serverProcessId);
     const bool canProvide = CanWatchProcess(serverProcessId);
@@ -372,7 +382,8 @@ ConnectResult pipeHandshake(int socket, pid_t serverProcessId, Transport& transp
         return errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN ? kConnectOpenFailed
                                                                           : kConnectTimedOut;
     }
-    const int ready = WaitReadable(socket, kHandshakeTimeoutMs);
+    const int ready = WaitReadable(socket, kHandshakeTimeoutMs, cancelEvent);
+    if (ready == kWaitCancelled) return kConnectCancelled;
     if (ready <= 0) return kConnectTimedOut;
     uint8_t reply[kHandshakeBufferSize];
     std::vector<int> fds;
@@ -409,9 +420,11 @@ ConnectResult connectPipe(const PipeConnectOptions& options, Transport& transpor
         return kConnectOpenFailed;
     }
     int error = 0;
-    const int socket = OpenService(address, path, error);
+    bool cancelled = false;
+    const int socket = OpenService(address, path, options.cancelEvent, error, cancelled);
     if (socket < 0) {
         transport.shutdown();
+        if (cancelled) return kConnectCancelled;
         return error == EACCES || error == EPERM ? kConnectAccessDenied : kConnectOpenFailed;
     }
     // Sends (the handshake) do not wait longer than an exchange may take.
@@ -419,7 +432,9 @@ ConnectResult connectPipe(const PipeConnectOptions& options, Transport& transpor
     setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof(wait));
     // The service must run as this user (the check a per-session service stands for).
     const pid_t server = peerProcessOfSameUser(socket);
-    ConnectResult result = server > 0 ? pipeHandshake(socket, server, transport) : kConnectRefused;
+    ConnectResult result = server > 0
+                               ? pipeHandshake(socket, server, transport, options.cancelEvent)
+                               : kConnectRefused;
     if (result == kConnectOk) {
         if (!transport.start(socket)) result = kConnectLocalFailure;
     } else {

@@ -23,6 +23,7 @@ enum ConnectResult : int {
                                // identified, the connection was dropped, or it answered 1
     kConnectLocalFailure = 5,  // a local resource failed, or the service answered 3
     kConnectAccessDenied = 6,  // access to the service's socket was denied
+    kConnectCancelled = 7,     // the caller's cancel event fired while the connect waited
 };
 
 constexpr int kHandshakeChannels = 3;
@@ -40,6 +41,10 @@ struct PipeConnectOptions {
     // sockets in a per-user directory need no such grant, and the peer's user is always checked.
     uint8_t grantSynchronize = 0;
     std::vector<std::string> sessions;
+    // A descriptor that becomes readable when the connect is to end (an event the caller
+    // signals; it is polled, never read), or -1. A connect waiting for a busy service ends
+    // within 200 ms of it, one waiting for the handshake's reply at once.
+    int cancelEvent = -1;
 };
 
 // Status of a handshake reply.
@@ -90,7 +95,8 @@ void closeAll(std::vector<int>& fds);
 // Client side: connects to the service, checks that it runs as this user, runs the handshake,
 // and starts or shuts down the transport.
 ConnectResult connectPipe(const PipeConnectOptions& options, Transport& transport);
-ConnectResult pipeHandshake(int socket, pid_t serverProcessId, Transport& transport);
+ConnectResult pipeHandshake(int socket, pid_t serverProcessId, Transport& transport,
+                            int cancelEvent = -1);
 
 // Server side: a listening socket for a service.
 class PipeListener {

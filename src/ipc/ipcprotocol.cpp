@@ -38,14 +38,14 @@ void CallStub::bind(Protocol* protocol, const std::string& methodName, int callT
     channel_ = callType == 1 ? 2 : (serverSide ? 0 : 1);
 }
 
-uint8_t CallStub::call(const std::string& text) const {
+uint8_t CallStub::call(const std::string& text, int cancelEvent) const {
     CallStream stream(kKindCall);
     std::shared_ptr<Transport> transport = protocol_ ? protocol_->transport() : nullptr;
     if (transport == nullptr) return kCallNoTransport;
     uint8_t status = transport->beginCall(channel_, stream);
     if (status != kCallOk) return status;
     if (!stream.writeName(name_) || !stream.writeText(text)) return kCallSerialization;
-    status = transport->finishCall(stream);
+    status = transport->finishCall(stream, cancelEvent);
     if (status != kCallOk) return status;
     uint8_t kind = 0;
     if (!stream.readByte(kind)) return kCallBadReply;

@@ -92,7 +92,8 @@ public:
     void bind(Protocol* protocol, const std::string& methodName, int callType,
               bool serverSide = false);
     // Calls the method with one text argument; the reply's two results are read and ignored.
-    uint8_t call(const std::string& text) const;
+    // `cancelEvent` (or -1) bounds the wait for the reply as Transport::finishCall says.
+    uint8_t call(const std::string& text, int cancelEvent = -1) const;
 
     int channel() const { return channel_; }
     const Name& name() const { return name_; }

@@ -68,6 +68,36 @@ void ShutdownSignal::set() {
     signalEvent(event);
 }
 
+bool eventFired(int event) {
+    if (event < 0) return false;
+    pollfd p{event, POLLIN, 0};
+    int n;
+    do {
+        n = poll(&p, 1, 0);
+    } while (n < 0 && errno == EINTR);
+    return n > 0 && (p.revents & POLLIN) != 0;
+}
+
+int64_t monotonicMs() {
+    return NowMs();
+}
+
+int waitEventOr(ShutdownSignal* signal, int event, int other) {
+    if (signal == nullptr || signal->isSet() || signal->event < 0 || event < 0) return 0;
+    for (;;) {
+        pollfd fds[3] = {{event, POLLIN, 0}, {signal->event, POLLIN, 0}, {other, POLLIN, 0}};
+        const int n = poll(fds, other >= 0 ? 3 : 2, -1);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return 0;
+        }
+        if (signal->isSet() || (fds[1].revents & POLLIN) != 0) return 0;
+        if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0) return 0;
+        if ((fds[0].revents & POLLIN) != 0 && consumeEvent(event)) return signal->isSet() ? 0 : 1;
+        if (other >= 0 && (fds[2].revents & POLLIN) != 0) return 2;
+    }
+}
+
 bool waitEvent(ShutdownSignal* signal, int event, int timeoutMs) {
     if (signal == nullptr || signal->isSet() || signal->event < 0 || event < 0) return false;
     if (timeoutMs == 0) timeoutMs = signal->defaultTimeoutMs;

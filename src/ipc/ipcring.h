@@ -45,6 +45,14 @@ struct ShutdownSignal {
 // negative one waits without limit. True only when `event` ended the wait (its signal is
 // consumed) and the shutdown signal is still clear.
 bool waitEvent(ShutdownSignal* signal, int event, int timeoutMs);
+// As waitEvent without a time-out, but also ending when `other` is readable (it is not
+// consumed): 1 when `event` ended the wait, 2 when `other` did, 0 on the shutdown signal or a
+// failure.
+int waitEventOr(ShutdownSignal* signal, int event, int other);
+// True when `event` (a descriptor, or -1 for none) is readable now; nothing is consumed.
+bool eventFired(int event);
+// The monotonic clock in milliseconds.
+int64_t monotonicMs();
 
 // One single-producer single-consumer ring in shared memory: a 256-byte header (write index at
 // 0, read index at 128) and N slots of 128 bytes. A slot starts a chunk of one or more

@@ -388,13 +388,14 @@ uint8_t Transport::beginCall(int channel, CallStream& stream) {
     return kCallOk;
 }
 
-uint8_t Transport::finishCall(CallStream& stream) {
+uint8_t Transport::finishCall(CallStream& stream, int cancelEvent) {
     if (stream.writer_ == nullptr || stream.channel_ < 0) return kCallShutdown;
     RingWriter* writer = stream.writer_;
     stream.writer_ = nullptr;
     if (!writer->commit(stream, &signal_)) return kCallShutdown;
     if (stream.kind_ == kKindCallNoReply) return kCallOk;
     RingReader& ring = replyIn_[stream.channel_].ring;
+    int64_t giveUpAt = -1;  // set once the cancel event fired
     for (;;) {
         const uint8_t* data = nullptr;
         uint32_t length = 0;
@@ -404,7 +405,28 @@ uint8_t Transport::finishCall(CallStream& stream) {
             return kCallOk;
         }
         ring.release();
-        if (!waitEvent(&signal_, ring.dataEvent(), 0)) return kCallShutdown;
+        if (cancelEvent < 0) {
+            if (!waitEvent(&signal_, ring.dataEvent(), 0)) return kCallShutdown;
+            continue;
+        }
+        if (giveUpAt < 0 && eventFired(cancelEvent)) {
+            giveUpAt = monotonicMs() + kCancelledReplyWaitMs;
+        }
+        if (giveUpAt < 0) {
+            // Until the cancel event fires, wait for it too.
+            const int n = waitEventOr(&signal_, ring.dataEvent(), cancelEvent);
+            if (n == 0) return kCallShutdown;
+            continue;
+        }
+        const int64_t left = giveUpAt - monotonicMs();
+        if (left <= 0 || !waitEvent(&signal_, ring.dataEvent(), static_cast<int>(left))) {
+            if (signal_.isSet()) return kCallShutdown;
+            if (monotonicMs() < giveUpAt) continue;  // a spurious wake-up
+            // No reply within the time left: the reply slot of this channel would be out of
+            // step with its calls from now on, so the connection goes.
+            shutdown();
+            return kCallShutdown;
+        }
     }
 }
 

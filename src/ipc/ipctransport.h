@@ -95,6 +95,7 @@ private:
 class Transport : public std::enable_shared_from_this<Transport> {
 public:
     static constexpr int kMaxChannels = SharedMemoryDescription::kMaxChannels;
+    static constexpr int kCancelledReplyWaitMs = 500;
 
     explicit Transport(TransportListener* listener);
     ~Transport();
@@ -121,7 +122,10 @@ public:
     bool disconnectDone();
 
     uint8_t beginCall(int channel, CallStream& stream);
-    uint8_t finishCall(CallStream& stream);
+    // Sends the call and waits for its reply. Once `cancelEvent` (a descriptor, or -1) is
+    // readable, the reply gets at most kCancelledReplyWaitMs more; then the transport is shut
+    // down (a peer that does not answer a call is taken as gone) and the call fails.
+    uint8_t finishCall(CallStream& stream, int cancelEvent = -1);
 
     bool isReady() const { return ready_.load(); }
     bool isShuttingDown() const { return shuttingDown_.load() != 0; }

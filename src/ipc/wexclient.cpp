@@ -1,6 +1,7 @@
 #include "ipc/wexclient.h"
 
-#include <condition_variable>
+#include <unistd.h>
+
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@ const char WexClient::kServiceName[] = "WEX_IPC";
 namespace {
 
 constexpr size_t kLoggedFieldLength = 64;
+constexpr const char kWaitEnded[] = "Wex request ended by the teardown";
 
 Error WexError(const char* message) {
     return Error(1, message, -1, std::string());
@@ -92,6 +94,7 @@ std::unordered_map<std::string, WexClient::Completion> EmptyPending() {
 WexClient::WexClient(std::function<void()> onConnected, PushHandlers pushHandlers)
     : client_(std::make_shared<IPC::Client>(this)),
       onConnected_(std::move(onConnected)),
+      endEvent_(IPC::makeEvent()),
       pushHandlers_(std::move(pushHandlers)),
       pending_(EmptyPending()) {
     toWex_.bind(client_.get(), "toWex", 0);
@@ -101,11 +104,14 @@ WexClient::WexClient(std::function<void()> onConnected, PushHandlers pushHandler
 
 WexClient::~WexClient() {
     client_.reset();
+    if (endEvent_ >= 0) close(endEvent_);
 }
 
 bool WexClient::ConnectLocked() {
+    if (waitsEnded_.load()) return false;
     IPC::PipeConnectOptions options;
     options.serviceName = kServiceName;
+    options.cancelEvent = endEvent_;
     if (client_->connect(options) != IPC::kConnectOk) return false;
     onConnected_();
     return true;
@@ -122,6 +128,13 @@ void WexClient::Close() {
     // A request that connected before the flag was set reads it after its connect, so either it
     // sees the flag or its transport is the one shut down here.
     if (std::shared_ptr<IPC::Transport> transport = client_->transport()) transport->shutdown();
+}
+
+void WexClient::EndWaits() {
+    waitsEnded_.store(true);
+    IPC::signalEvent(endEvent_);
+    std::lock_guard<std::mutex> lock(syncLock_);
+    syncChanged_.notify_all();
 }
 
 void WexClient::SendRequest(const std::string& requestName, const Json::Value& requestData,
@@ -147,24 +160,28 @@ void WexClient::SendRequest(const std::string& requestName, const Json::Value& r
     }
     // The reply only acknowledges receipt; a failed call waits for its response or the loss of
     // the connection.
-    toWex_.call(text);
+    toWex_.call(text, endEvent_);
 }
 
 Result<Json::Value> WexClient::SendRequestSync(const std::string& requestName,
                                                const Json::Value& requestData) {
-    Result<Json::Value> result(WexError("Uninitialized"));
-    std::mutex lock;
-    std::condition_variable changed;
-    bool done = false;
-    SendRequest(requestName, requestData, [&](Result<Json::Value> answer) {
-        result = std::move(answer);
-        std::lock_guard<std::mutex> guard(lock);
-        done = true;
-        changed.notify_all();
+    if (waitsEnded_.load()) return Result<Json::Value>(WexError(kWaitEnded));
+    // Shared with the completion, which may run after this call has stopped waiting.
+    struct Answer {
+        Result<Json::Value> result{WexError("Uninitialized")};
+        bool done = false;
+    };
+    auto answer = std::make_shared<Answer>();
+    SendRequest(requestName, requestData, [this, answer](Result<Json::Value> reply) {
+        std::lock_guard<std::mutex> lock(syncLock_);
+        answer->result = std::move(reply);
+        answer->done = true;
+        syncChanged_.notify_all();
     });
-    std::unique_lock<std::mutex> guard(lock);
-    changed.wait(guard, [&done] { return done; });
-    return result;
+    std::unique_lock<std::mutex> lock(syncLock_);
+    syncChanged_.wait(lock, [&] { return answer->done || waitsEnded_.load(); });
+    if (!answer->done) return Result<Json::Value>(WexError(kWaitEnded));
+    return std::move(answer->result);
 }
 
 Result<std::string> WexClient::SendRequestSyncString(const std::string& requestName,

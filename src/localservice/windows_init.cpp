@@ -57,8 +57,9 @@ void PostPlatformInitialize(Context* context, qvnPlatformInitializeResult result
 
 }  // namespace
 
-ContextComponents MakeWindowsComponents(const std::string& appId, const std::string& engine) {
-    auto platform = std::make_unique<WindowsPlatform>(appId, engine);
+ContextComponents MakeWindowsComponents(const std::string& appId, const std::string& engine,
+                                        uint64_t teardownsBefore) {
+    auto platform = std::make_unique<WindowsPlatform>(appId, engine, teardownsBefore);
     ContextComponents components;
     components.httpClient = std::make_unique<CurlHttpClient>(platform->GetUserAgent());
     components.audioManager =
@@ -78,7 +79,7 @@ qvnPlatformInitializeResult InitializeWindowsSync(const char* appId, const char*
     const StartUp startUp;
     // A running Context keeps what it has (after the re-initialization line): nothing is built.
     if (Context::ReportRunningForStartUp()) return qvnPlatformInitializeResult_Success;
-    ContextComponents components = MakeWindowsComponents(appId, engine);
+    ContextComponents components = MakeWindowsComponents(appId, engine, startUp.TeardownsBefore());
     PlatformIntegration* installed = components.platform.get();
     ContextHold context =
         Context::CreateAndInitialize(startUp, MakeProcessors(), std::move(components));
@@ -106,7 +107,7 @@ qvnRequest InitializeWindowsAsync(const char* appId, const char* engine) {
             if (!context) throw QVNPlatformException(kNotInitialized);
             return context->ProcessRequest(std::move(request));
         }
-        auto request = std::make_unique<WindowsAsyncInitRequest>(appId, engine);
+        auto request = std::make_unique<WindowsAsyncInitRequest>(appId, engine, TeardownsBegun());
         Context::CreateGlobal(MakeProcessors(), nullptr, 0);
         ContextHold context = Context::Hold();
         if (!context) throw QVNPlatformException(kNotInitialized);
@@ -116,8 +117,9 @@ qvnRequest InitializeWindowsAsync(const char* appId, const char* engine) {
 
 // ---- Requests ------------------------------------------------------------------------------
 
-WindowsAsyncInitRequest::WindowsAsyncInitRequest(std::string appId, std::string engine)
-    : appId_(std::move(appId)), engine_(std::move(engine)) {}
+WindowsAsyncInitRequest::WindowsAsyncInitRequest(std::string appId, std::string engine,
+                                                 uint64_t teardownsBefore)
+    : appId_(std::move(appId)), engine_(std::move(engine)), teardownsBefore_(teardownsBefore) {}
 
 void WindowsAsyncInitRequest::Execute(Context* context, qvnRequest requestId) {
     RequestStopwatch stopwatch("WindowsAsyncInitRequest", -1, kStopwatchEvent, {});
@@ -125,7 +127,7 @@ void WindowsAsyncInitRequest::Execute(Context* context, qvnRequest requestId) {
     const qvnPlatformInitializeResult result =
         CallGuarded(__FILE__, "WindowsAsyncInitRequest", qvnPlatformInitializeResult_Unknown, [&] {
             if (context->IsInitialized()) return qvnPlatformInitializeResult_Success;
-            ContextComponents components = MakeWindowsComponents(appId_, engine_);
+            ContextComponents components = MakeWindowsComponents(appId_, engine_, teardownsBefore_);
             PlatformIntegration* installed = components.platform.get();
             // The start-up finds the Context published by the export, as every start-up on a
             // published Context does, and says so; this one then initializes it.

@@ -36,7 +36,10 @@ namespace Platform {
 // networking object and the Context's services; the user id asked of the service (0 when it
 // gives none). The Context starts the push handler and the networking object.
 // Throws std::invalid_argument when the service names a user id that is not a decimal number.
-ContextComponents MakeWindowsComponents(const std::string& appId, const std::string& engine);
+// A teardown begun after `teardownsBefore` teardowns ends the back end's waits for the service
+// (see WindowsPlatform).
+ContextComponents MakeWindowsComponents(const std::string& appId, const std::string& engine,
+                                        uint64_t teardownsBefore);
 
 // SUCCESS once the process's Context is initialized (also when an initialized one was there
 // already: it keeps its components and nothing is built). Throws what the building throws.
@@ -49,12 +52,14 @@ qvnRequest InitializeWindowsAsync(const char* appId, const char* engine);
 // The asynchronous start-up, run on a worker of the Context it initializes.
 class WindowsAsyncInitRequest : public Request {
 public:
-    WindowsAsyncInitRequest(std::string appId, std::string engine);
+    // `teardownsBefore`: the teardowns begun before the export was called.
+    WindowsAsyncInitRequest(std::string appId, std::string engine, uint64_t teardownsBefore);
     void Execute(Context* context, qvnRequest requestId) override;
 
 private:
     std::string appId_;
     std::string engine_;
+    uint64_t teardownsBefore_;
 };
 
 // The answer to an asynchronous start-up on a Context that exists already: held until that

@@ -205,6 +205,9 @@ void SetLocalServiceDiagnosticSink(LocalServiceDiagnosticSink sink) {
 // ---- Construction --------------------------------------------------------------------------
 
 WindowsPlatform::WindowsPlatform(std::string appId, std::string engine)
+    : WindowsPlatform(std::move(appId), std::move(engine), TeardownsBegun()) {}
+
+WindowsPlatform::WindowsPlatform(std::string appId, std::string engine, uint64_t teardownsBefore)
     : appId_(std::move(appId)),
       wexLogLevel_(ReadWexLogLevel()),
       userAgent_(BuildUserAgent(appId_, engine)) {
@@ -228,6 +231,10 @@ WindowsPlatform::WindowsPlatform(std::string appId, std::string engine)
         HandleAssetFileDownloadUpdate(payload);
     };
     wexClient_ = std::make_unique<WexClient>([] {}, std::move(handlers));
+    // Before the first connect: a teardown from now on ends it.
+    WexClient* client = wexClient_.get();
+    teardownWatch_ =
+        std::make_unique<TeardownWatch>(teardownsBefore, [client] { client->EndWaits(); });
     if (wexLogLevel_ != 0) {
         consoleLines_ = std::make_unique<ConsoleLineQueue>(
             [this](const std::string& line) { SendConsoleLine(line.c_str()); },
@@ -247,6 +254,7 @@ WindowsPlatform::WindowsPlatform(std::string appId, std::string engine)
 }
 
 WindowsPlatform::~WindowsPlatform() {
+    teardownWatch_.reset();
     if (consoleLines_ != nullptr) {
         // The lines logged so far get a moment to go out; a service that does not take them
         // does not hold the teardown: closing the client ends the send that waits for it.

@@ -15,6 +15,7 @@ namespace Platform {
 
 class CloudStoragePlatformWindows;
 class ConsoleLineQueue;
+class TeardownWatch;
 class WexClient;
 class WexServiceRequester;
 
@@ -29,11 +30,12 @@ void SetLocalServiceDiagnosticSink(LocalServiceDiagnosticSink sink);
 // details kept here, and audio-device and system-VoIP settings of the voice stack.
 //
 // Requests of the operations are synchronous: the calling thread waits for the service's answer
-// without a time-out. Only event logging, the push-credential update and the follow-ups of the
-// start-up and of pushes are sent without waiting. Console lines are not even sent by the thread
-// that logs: they are queued (bounded; lines that do not fit are dropped, counted and reported)
-// and sent in order by a thread of their own, so a service that stops answering holds no thread
-// that logs.
+// without a time-out, until the teardown begins (then every wait ends, see WexClient::EndWaits).
+// Only event logging, the push-credential update and the follow-ups of the start-up and of
+// pushes are sent without waiting. Console lines are not even sent by the thread that logs:
+// they are queued (bounded; lines that do not fit are dropped, counted and reported) and sent
+// in order by a thread of their own, so a service that stops answering holds no thread that
+// logs.
 //
 // This back end writes its own diagnostics through the diagnostic sink above, never through
 // Log: the default log sink forwards every log line to LogToConsole, which sends it to the
@@ -43,6 +45,10 @@ public:
     // `appId`: the application id as decimal text; `engine`: "Native", "Unity" or "Unreal".
     // Reads the logging switch, builds the user agent, creates the service client and tries
     // to connect once (a service that is not there yet is connected to by the first request).
+    // The first teardown begun after `teardownsBefore` teardowns ends every wait for the
+    // service (WexClient::EndWaits): the start-up that builds this back end, and the Context
+    // it goes into, pass the count from before they began. Without it: the count now.
+    WindowsPlatform(std::string appId, std::string engine, uint64_t teardownsBefore);
     WindowsPlatform(std::string appId, std::string engine);
     // Closes the service client first (outstanding requests fail with "Wex not connected" and
     // no push arrives any more), then releases the rest.
@@ -216,6 +222,8 @@ private:
     std::unique_ptr<ConsoleLineQueue> consoleLines_;
     std::unique_ptr<WexServiceRequester> requester_;
     std::unique_ptr<CloudStoragePlatformWindows> cloudStorage_;
+    // Ends the client's waits when the teardown begins; goes first.
+    std::unique_ptr<TeardownWatch> teardownWatch_;
 };
 
 }  // namespace Platform

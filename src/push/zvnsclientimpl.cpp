@@ -213,7 +213,9 @@ void ClientImpl::OnConnect(MQTT::Status status, const char* connackText) {
         packageName = packageName_;
         stored = credentials_;
     }
-    if (!hasCredentials && WantsLog(3)) {
+    // Only a CONNACK that came can lack them: a connection that failed (refused, a name that
+    // did not resolve, a TLS failure) has had no CONNACK and says so in the MQTT client's line.
+    if (!hasCredentials && status != MQTT::Status::ConnectFailed && WantsLog(3)) {
         ZVNS_LOG(3, "Received a CONNACK without valid credentials");
     }
     // One registration request per connection attempt: the requests of earlier attempts that

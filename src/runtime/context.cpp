@@ -38,13 +38,32 @@ StartUps& RunningStartUps() {
     return *startUps;
 }
 
-// Ends the synchronous start-ups running now (their HTTP calls end at the next progress
-// callback, and they publish nothing) and waits at most `grace` for them to return.
-void EndStartUps(std::chrono::milliseconds grace) {
+// The teardown watches not yet run. The mutex is held while a teardown runs them, so a watch
+// being destroyed waits for its function to return.
+struct TeardownWatches {
+    std::mutex mutex;
+    std::set<TeardownWatch*> waiting;
+};
+TeardownWatches& Watches() {
+    static TeardownWatches* watches = new TeardownWatches();  // never destroyed, as above
+    return *watches;
+}
+
+// Counts a teardown as begun (from now on it ends the start-ups begun before it) and returns
+// its number.
+uint64_t CountTeardown() {
+    StartUps& startUps = RunningStartUps();
+    std::lock_guard<std::mutex> lock(startUps.mutex);
+    return ++startUps.teardowns;
+}
+
+// Ends the synchronous start-ups begun before teardown number `ending` (their HTTP calls end at
+// the next progress callback, and they publish nothing) and waits at most `grace` for them to
+// return.
+void EndStartUps(uint64_t ending, std::chrono::milliseconds grace) {
     StartUps& startUps = RunningStartUps();
     std::unique_lock<std::mutex> lock(startUps.mutex);
-    const uint64_t ending = ++startUps.teardowns;
-    if (startUps.running.empty()) return;
+    if (startUps.running.empty() || *startUps.running.begin() >= ending) return;
     AbortAllHttpTransfers();
     startUps.changed.wait_for(lock, grace, [&] {
         return startUps.running.empty() || *startUps.running.begin() >= ending;
@@ -149,6 +168,37 @@ bool StartUp::Ended() const {
     StartUps& startUps = RunningStartUps();
     std::lock_guard<std::mutex> lock(startUps.mutex);
     return startUps.teardowns != teardownsBefore_;
+}
+
+uint64_t TeardownsBegun() {
+    StartUps& startUps = RunningStartUps();
+    std::lock_guard<std::mutex> lock(startUps.mutex);
+    return startUps.teardowns;
+}
+
+// ---- Teardown watches --------------------------------------------------------------------
+
+TeardownWatch::TeardownWatch(uint64_t teardownsBefore, std::function<void()> onTeardown)
+    : teardownsBefore_(teardownsBefore), onTeardown_(std::move(onTeardown)) {
+    {
+        TeardownWatches& watches = Watches();
+        std::lock_guard<std::mutex> lock(watches.mutex);
+        // Read under the watches' lock: a teardown counted after this registers the watch
+        // before it runs the watches.
+        if (TeardownsBegun() <= teardownsBefore_) {
+            watches.waiting.insert(this);
+            return;
+        }
+    }
+    std::function<void()> run;
+    run.swap(onTeardown_);
+    if (run) run();
+}
+
+TeardownWatch::~TeardownWatch() {
+    TeardownWatches& watches = Watches();
+    std::lock_guard<std::mutex> lock(watches.mutex);
+    watches.waiting.erase(this);
 }
 
 // ---- Creation and teardown -------------------------------------------------------------
@@ -259,9 +309,28 @@ Context* Context::ExchangePublished(Context* context) {
     return Publish(context);
 }
 
+void TeardownWatch::RunBefore(uint64_t ending) {
+    TeardownWatches& watches = Watches();
+    std::lock_guard<std::mutex> lock(watches.mutex);
+    for (auto it = watches.waiting.begin(); it != watches.waiting.end();) {
+        TeardownWatch* watch = *it;
+        if (watch->teardownsBefore_ >= ending) {
+            ++it;  // made for a later period: not this teardown's
+            continue;
+        }
+        it = watches.waiting.erase(it);
+        std::function<void()> run;
+        run.swap(watch->onTeardown_);
+        if (run) run();
+    }
+}
+
 void Context::TeardownGlobal(std::chrono::milliseconds grace) {
-    // Before the lock, which a start-up takes to publish its Context.
-    EndStartUps(grace);
+    // First what waits outside the library stops waiting, then the start-ups are ended; both
+    // before the lock, which a start-up takes to publish its Context.
+    const uint64_t ending = CountTeardown();
+    TeardownWatch::RunBefore(ending);
+    EndStartUps(ending, grace);
     std::lock_guard<std::mutex> lock(g_initializationLock);
     Context* context = Publish(nullptr);
     if (context == nullptr) return;

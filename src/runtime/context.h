@@ -126,9 +126,35 @@ public:
 
     // True once a teardown has ended this start-up.
     bool Ended() const;
+    // The number of teardowns begun before this start-up (for a TeardownWatch of its parts).
+    uint64_t TeardownsBefore() const { return teardownsBefore_; }
 
 private:
     uint64_t teardownsBefore_;  // the teardowns begun before this start-up
+};
+
+// The number of teardowns begun in this process so far.
+uint64_t TeardownsBegun();
+
+// Runs `onTeardown` once, when a teardown begins after `teardownsBefore` teardowns had: on the
+// teardown's thread as its first step, or at once in the constructor when such a teardown has
+// already begun. For what waits on something outside the library (a service, a peer) and must
+// stop waiting so that the teardown keeps its bound. `onTeardown` must return promptly and must
+// not wait for other threads; it never runs after the watch is destroyed. Any thread.
+class TeardownWatch {
+public:
+    TeardownWatch(uint64_t teardownsBefore, std::function<void()> onTeardown);
+    ~TeardownWatch();
+    TeardownWatch(const TeardownWatch&) = delete;
+    TeardownWatch& operator=(const TeardownWatch&) = delete;
+
+private:
+    friend class Context;
+    // Runs the watches registered for teardowns before number `ending`.
+    static void RunBefore(uint64_t ending);
+
+    const uint64_t teardownsBefore_;
+    std::function<void()> onTeardown_;  // emptied once it has run
 };
 
 // The access token of one Context: a success of the back end is kept until it is set, cleared
@@ -215,10 +241,10 @@ public:
     // holds InitializationLock.
     static Context* ExchangePublished(Context* context);
 
-    // Teardown: ends the synchronous start-ups running (see StartUp) and waits at most `grace`
-    // for them to return; then under the initialization lock unpublishes the Context, waits
-    // `grace` (measured on the system clock) and destroys it. Nothing more happens when none is
-    // published.
+    // Teardown: runs the teardown watches (see TeardownWatch), ends the synchronous start-ups
+    // running (see StartUp) and waits at most `grace` for them to return; then under the
+    // initialization lock unpublishes the Context, waits `grace` (measured on the system clock)
+    // and destroys it. Nothing more happens when none is published.
     static void TeardownGlobal(std::chrono::milliseconds grace);
 
     // A Context around `processor` (owned) and the option records (logged and stored; a

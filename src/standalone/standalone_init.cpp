@@ -273,11 +273,13 @@ qvnPlatformInitializeResult FinishStandaloneInit(Context* context, ContextCompon
 }
 
 qvnPlatformInitializeResult InitializeWithAccessTokenSync(
-    std::unique_ptr<PlatformIntegration> platform) {
-    // A teardown from here on ends this start-up.
+    const std::function<std::unique_ptr<PlatformIntegration>()>& makePlatform) {
+    // A teardown from here on ends this start-up, also one that comes while the platform (and
+    // its heartbeat) is being built.
     const StartUp startUp;
     // A running Context keeps what it has: say so once and build nothing.
     if (Context::ReportRunningForStartUp()) return qvnPlatformInitializeResult_Unknown;
+    std::unique_ptr<PlatformIntegration> platform = makePlatform();
     auto httpClient = std::make_unique<CurlHttpClient>(platform->GetUserAgent());
     const char* base = platform->GetApiBaseUrl();
     const std::string url = std::string(base != nullptr ? base : "") + "/me";
@@ -286,6 +288,12 @@ qvnPlatformInitializeResult InitializeWithAccessTokenSync(
     qvnID userId = 0;
     Result<std::string> reply = [&] {
         if (token.error) return Result<std::string>(Error(*token.error));
+        // A teardown that came before the client was made does not abort its calls: the
+        // look-up is not made at all (one that comes later aborts it).
+        if (startUp.Ended()) {
+            return Result<std::string>(
+                Error(ErrorCode::TransportFailure, "ended by a teardown", -1, ""));
+        }
         HttpParams params;
         params["fields"] = kStandaloneMeFields;
         return httpClient->Execute({kHttpGet, url, *token.value, params});
@@ -451,7 +459,9 @@ QVN_EXPORT qvnPlatformInitializeResult qvn_PlatformInitializeStandaloneAccessTok
             return qvnPlatformInitializeResult_Unknown;
         }
         return QVN::Platform::InitializeWithAccessTokenSync(
-            std::make_unique<QVN::Platform::StandalonePlatform>(apiBaseUrl, accessToken));
+            [&]() -> std::unique_ptr<QVN::Platform::PlatformIntegration> {
+                return std::make_unique<QVN::Platform::StandalonePlatform>(apiBaseUrl, accessToken);
+            });
     });
 }
 

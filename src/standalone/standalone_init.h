@@ -21,6 +21,7 @@
 // Every line is logged under the tag "standalone_init". Secrets (passwords, tokens) are never
 // logged; replies quoted in lines have their secret members masked.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -63,12 +64,14 @@ qvnPlatformInitializeResult InitializeStandaloneApplication(Context* context,
 // which keeps what it has.
 qvnPlatformInitializeResult FinishStandaloneInit(Context* context, ContextComponents components);
 
-// The synchronous start-up with `platform` (its base URL, token and user agent): SUCCESS, or
-// UNKNOWN when an initialized Context already existed (it is kept; `platform` is destroyed).
-// Throws QVNPlatformException "Context::Get: Called before context was initialized" when no
+// The synchronous start-up with the platform `makePlatform` builds (its base URL, token and
+// user agent): SUCCESS, or UNKNOWN when an initialized Context already existed (it is kept;
+// the platform is destroyed) or a teardown ended the start-up. The start-up counts as begun
+// before the platform is built, so a teardown from the first moment on ends it. Throws
+// QVNPlatformException "Context::Get: Called before context was initialized" when no
 // initialized Context exists afterwards.
 qvnPlatformInitializeResult InitializeWithAccessTokenSync(
-    std::unique_ptr<PlatformIntegration> platform);
+    const std::function<std::unique_ptr<PlatformIntegration>()>& makePlatform);
 
 // The initialization request of qvn_Platform_InitializeStandaloneQuiven.
 class StandaloneInitQuivenRequest : public Request {

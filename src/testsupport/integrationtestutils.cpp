@@ -219,7 +219,7 @@ TestPlatformSeams DefaultTestPlatformSeams() {
         return std::make_unique<CurlHttpClient>(userAgent);
     };
     seams.startStandalone = [](std::unique_ptr<PlatformIntegration> platform) {
-        InitializeWithAccessTokenSync(std::move(platform));
+        InitializeWithAccessTokenSync([&platform] { return std::move(platform); });
     };
     seams.makeTestPlatform = [](uint64_t applicationId, const char* token,
                                 bool partyChat) -> std::unique_ptr<PlatformIntegration> {

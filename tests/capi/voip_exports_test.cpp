@@ -7,7 +7,10 @@
 
 #include <chrono>
 #include <climits>
+#include <fstream>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -310,10 +313,13 @@ TEST(VoipExports, EncoderToDecoderThroughTheExports) {
     qvn_Voip_DestroyDecoder(decoder);
 }
 
-// The encoder factory takes only the frame sizes the codec encodes (2.5 to 120 ms at 48000 Hz);
-// any other is refused with one line before anything is allocated for it.
+// The frame sizes the codec encodes: 2.5 to 120 ms at 48000 Hz.
+constexpr int32_t kCodecFrameSizes[] = {120, 240, 480, 960, 1920, 2880, 3840, 4800, 5760};
+
+// The encoder factory takes only the frame sizes the codec encodes; any other is refused with
+// one line before anything is allocated for it.
 TEST(VoipExports, EncoderFactoryRefusesFrameSizesTheCodecDoesNotTake) {
-    for (int32_t frameSize : {120, 240, 480, 960, 1920, 2880, 3840, 4800, 5760}) {
+    for (int32_t frameSize : kCodecFrameSizes) {
         SCOPED_TRACE(frameSize);
         const qvnVoipEncoderConfig config = {frameSize, 32000, 30};
         qvnVoipEncoderHandle encoder = qvn_Voip_CreateEncoderWithOptions(&config);
@@ -340,4 +346,32 @@ TEST(VoipExports, EncoderFactoryRefusesFrameSizesTheCodecDoesNotTake) {
             EXPECT_LT(largest.Bytes(), size_t{1} << 20);
         }
     }
+}
+
+// The configuration record's comment, which a host reads before it picks a frame size, names
+// the sizes the factory takes and what any other gets.
+TEST(VoipExports, HeaderNamesTheFrameSizesTheFactoryTakes) {
+    std::ifstream in(std::string(QVN_TEST_SOURCE_DIR) + "/include/qvn_Voip.h");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string header = text.str();
+    const size_t field = header.find("int32_t frameSize;");
+    ASSERT_NE(field, std::string::npos);
+    const size_t start = header.rfind("/*", field);
+    ASSERT_NE(start, std::string::npos);
+    const std::string comment = header.substr(start, field - start);
+    std::set<std::string> numbers;
+    std::string digits;
+    for (char c : comment + " ") {
+        if (c >= '0' && c <= '9') {
+            digits += c;
+        } else if (!digits.empty()) {
+            numbers.insert(digits);
+            digits.clear();
+        }
+    }
+    for (int32_t frameSize : kCodecFrameSizes) {
+        EXPECT_EQ(numbers.count(std::to_string(frameSize)), 1u) << frameSize << "\n" << comment;
+    }
+    EXPECT_NE(comment.find("null"), std::string::npos) << comment;
 }

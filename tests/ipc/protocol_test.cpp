@@ -5,10 +5,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ipc/ipcprotocol.h"
@@ -129,6 +137,121 @@ TEST(IpcProtocol, CallWithoutReplyRunsTheMethodAndLeavesTheReplyRingEmpty) {
     toClient.bind(&pair.a, "toClient", 0);
     EXPECT_EQ(toClient.call("then"), kCallOk);
     EXPECT_EQ(pair.b.Texts(), (std::vector<std::string>{"fire", "then"}));
+}
+
+// A call's wait for its reply watches the caller's cancel event: once it fires, a reply that
+// comes within half a second still counts (a working peer keeps its connection), one that does
+// not come shuts the connection down and fails the call.
+TEST(IpcProtocol, CancelEventBoundsTheWaitForAReply) {
+    for (const bool answers : {true, false}) {
+        SCOPED_TRACE(answers ? "the peer answers after the cancel" : "the peer never answers");
+        TransportPair pair;
+        ASSERT_TRUE(pair.ok);
+        const int cancel = makeEvent();
+        ASSERT_GE(cancel, 0);
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool release = false;
+        // The peer's method runs, and the reply is written, only once the test lets it.
+        pair.b.SetOnText([&](const std::string&) {
+            std::unique_lock<std::mutex> lock(mutex);
+            entered = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+        });
+        CallStub toClient;
+        toClient.bind(&pair.a, "toClient", 0);
+        uint8_t status = 0xff;
+        std::chrono::steady_clock::time_point cancelledAt;
+        std::chrono::steady_clock::time_point returnedAt;
+        std::thread caller([&] {
+            status = toClient.call("wait", cancel);
+            returnedAt = std::chrono::steady_clock::now();
+        });
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return entered; }));
+        }
+        cancelledAt = std::chrono::steady_clock::now();
+        signalEvent(cancel);
+        if (answers) {
+            std::lock_guard<std::mutex> lock(mutex);
+            release = true;
+            changed.notify_all();
+        }
+        caller.join();
+        const double seconds = std::chrono::duration<double>(returnedAt - cancelledAt).count();
+        if (answers) {
+            EXPECT_EQ(status, kCallOk);
+            EXPECT_FALSE(pair.creator->isShuttingDown());
+            EXPECT_EQ(toClient.call("next", cancel), kCallOk) << "the calls stay in step";
+        } else {
+            EXPECT_EQ(status, kCallShutdown);
+            EXPECT_TRUE(pair.creator->isShuttingDown());
+            EXPECT_GE(seconds, 0.4);
+            EXPECT_LT(seconds, 3.0);
+            std::lock_guard<std::mutex> lock(mutex);
+            release = true;
+            changed.notify_all();
+        }
+        pair.b.SetOnText(nullptr);
+        close(cancel);
+    }
+}
+
+// A connect that waits for the handshake's reply, or for a busy service to take the
+// connection, ends when the cancel event fires.
+TEST(IpcProtocol, CancelEventEndsAConnectThatWaits) {
+    for (const bool busy : {true, false}) {
+        SCOPED_TRACE(busy ? "busy service" : "silent service");
+        QVNTest::IpcDirectory dir;
+        PipeListener listener;
+        ASSERT_TRUE(listener.listen("WEX_IPC"));
+        std::vector<int> held;
+        if (busy) {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path, listener.path().c_str(), listener.path().size() + 1);
+            for (;;) {
+                const int s = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+                if (connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+                    close(s);
+                    break;
+                }
+                held.push_back(s);
+            }
+        }
+        const int cancel = makeEvent();
+        ASSERT_GE(cancel, 0);
+        PipeConnectOptions options;
+        options.serviceName = "WEX_IPC";
+        options.cancelEvent = cancel;
+        Client client(nullptr);
+        std::atomic<bool> entered{false};
+        ConnectResult result = kConnectOk;
+        std::chrono::steady_clock::time_point returnedAt;
+        std::thread connecting([&] {
+            entered.store(true);
+            result = client.connect(options);
+            returnedAt = std::chrono::steady_clock::now();
+        });
+        if (busy) {
+            ASSERT_TRUE(QVNTest::WaitUntil([&] { return entered.load(); }));
+        } else {
+            const int taken = listener.accept(10000);  // the request is never answered
+            ASSERT_GE(taken, 0);
+            held.push_back(taken);
+        }
+        const auto cancelledAt = std::chrono::steady_clock::now();
+        signalEvent(cancel);
+        connecting.join();
+        EXPECT_EQ(result, kConnectCancelled);
+        EXPECT_LT(std::chrono::duration<double>(returnedAt - cancelledAt).count(), 2.0);
+        EXPECT_FALSE(client.isConnected());
+        for (int s : held) close(s);
+        close(cancel);
+    }
 }
 
 TEST(IpcProtocol, MessagesWrapAroundAndTravelInChunks) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 
 #include "ipc/wexclienthelpers.h"
 #include "support/logcapture.h"
@@ -246,4 +247,51 @@ TEST(WexClient, PushesReachTheirHandlersAndOddMessagesAreLogged) {
         if (line.tag == "wexclient") logged.push_back(line.text);
     }
     EXPECT_EQ(logged, expected);
+}
+
+// EndWaits (the start of the owner's teardown) ends a SendRequestSync waiting for an answer
+// that does not come, and every later one at once, without closing the connection: requests
+// still go out and their answers still reach their completions.
+TEST(WexClient, EndWaitsEndsSyncWaitsButKeepsTheConnection) {
+    IpcDirectory dir;
+    StandinService service(
+        dir, Requests({{"/silent", ""}, {"/answered", Response("GENERIC_MESSAGE", "{}")}}));
+    ASSERT_TRUE(service.Start());
+    WexClient client([] {}, {});
+    std::atomic<bool> returned{false};
+    Result<Json::Value> waited(Error(0, "unset", -1, ""));
+    std::thread waiter([&] {
+        waited = client.SendRequestSync("/silent", Json::Value());
+        returned.store(true);
+    });
+    ASSERT_TRUE(QVNTest::WaitUntil([&] { return service.Requests().size() == 1; }));
+    EXPECT_FALSE(returned.load());
+    client.EndWaits();
+    waiter.join();
+    ASSERT_FALSE(waited.ok());
+    EXPECT_EQ(waited.error->code, 1);
+    EXPECT_EQ(waited.error->message, "Wex request ended by the teardown");
+
+    auto later = client.SendRequestSync("/answered", Json::Value());
+    ASSERT_FALSE(later.ok());
+    EXPECT_EQ(later.error->message, "Wex request ended by the teardown");
+    QVNTest::Answers answers;
+    client.SendRequest("/answered", Json::Value(), answers.Completion());
+    ASSERT_TRUE(answers.WaitFor(1));
+    EXPECT_TRUE(answers.At(0).ok()) << answers.At(0).error->message;
+}
+
+// After EndWaits a lost connection is not made again: a connect would wait for the service.
+TEST(WexClient, EndWaitsStopsConnecting) {
+    IpcDirectory dir;
+    StandinService service(dir, "{}");
+    ASSERT_TRUE(service.Start());
+    WexClient client([] {}, {});
+    client.EndWaits();
+    EXPECT_FALSE(client.Connect());
+    QVNTest::Answers answers;
+    client.SendRequest("/x", Json::Value(), answers.Completion());
+    ASSERT_EQ(answers.Count(), 1u);
+    EXPECT_EQ(answers.At(0).error->message, "Wex not connected");
+    EXPECT_TRUE(service.Requests().empty());
 }

@@ -3,10 +3,17 @@
 
 #include "push/zvnsclient.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "push/mqtt/clientimpl.h"
@@ -244,7 +251,29 @@ TEST_F(PushClientTest, RefusedRegistrationTellsTheOwnerNothing) {
     mqtt->connect(Status::ConnectFailed, nullptr);
     EXPECT_EQ(mqtt->published.size(), 1u);
     EXPECT_TRUE(owner.statuses.empty());
-    EXPECT_TRUE(Logged("Received a CONNACK without valid credentials"));
+}
+
+// The line about missing credentials speaks of a CONNACK that came: a connection that failed
+// before any came (refused, a name that did not resolve, a TLS failure) has none to speak of.
+TEST_F(PushClientTest, OnlyAConnackThatCameIsSaidToLackCredentials) {
+    struct Case {
+        Status status;
+        const char* text;
+        bool logged;
+    };
+    const Case cases[] = {
+        {Status::ConnectFailed, nullptr, false},
+        {Status::Connected, nullptr, true},
+        {Status::Refused, nullptr, true},
+        {Status::RefusedBadCredentials, nullptr, true},
+        {Status::Connected, R"({"ck":5,"cs":"s"})", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.status));
+        owner.logs.clear();
+        mqtt->connect(c.status, c.text);
+        EXPECT_EQ(Logged("Received a CONNACK without valid credentials"), c.logged);
+    }
 }
 
 TEST_F(PushClientTest, NotificationsAreFilteredByTheConnectionKey) {
@@ -298,6 +327,71 @@ TEST(PushClientLifetime, CallbacksAfterTheClientIsGoneDoNothing) {
         connect = mqtt->connect;
     }
     connect(Status::Connected, R"({"ck":5,"cs":"s"})");  // must not touch the freed client
+}
+
+// The lines of the push client and its MQTT client, from the network thread; kept by the test
+// beyond the client's end.
+struct LockedLines {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    bool Contains(const std::string& part) {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto& line : lines) {
+            if (line.find(part) != std::string::npos) return true;
+        }
+        return false;
+    }
+};
+
+class LockedLogger : public Z::Logger {
+public:
+    explicit LockedLogger(std::shared_ptr<LockedLines> lines) : lines_(std::move(lines)) {}
+    bool ShouldLog(int) override { return true; }
+    void LogMessage(int, const char* text) override {
+        std::lock_guard<std::mutex> lock(lines_->mutex);
+        lines_->lines.emplace_back(text);
+    }
+
+private:
+    std::shared_ptr<LockedLines> lines_;
+};
+
+// A loopback port where nothing listens (it was bound a moment ago and is free again).
+int ClosedLoopbackPort() {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    int port = 0;
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    close(s);
+    return port;
+}
+
+// Through the real MQTT client: a refused connection is logged as the failed connection it is,
+// not as a CONNACK without credentials.
+TEST(PushClientNetwork, ARefusedConnectionIsNoConnack) {
+    const int port = ClosedLoopbackPort();
+    ASSERT_NE(port, 0);
+    auto client = Z::CreateClient();
+    auto seen = std::make_shared<LockedLines>();
+    client->SetLogger(std::make_unique<LockedLogger>(seen));
+    client->MqttConfiguration().SetServer("127.0.0.1", port).SetTls(0, "", 0);
+    client->Start();
+    bool failed = false;
+    for (int i = 0; i < 1000 && !failed; ++i) {
+        failed = seen->Contains("Failed to connect to the MQTT server");
+        if (!failed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(failed);
+    // The push client's line would follow the failure's on the same thread: the client is
+    // stopped (its thread joined) before the lines are read.
+    client.reset();
+    EXPECT_FALSE(seen->Contains("Received a CONNACK without valid credentials"));
 }
 
 }  // namespace

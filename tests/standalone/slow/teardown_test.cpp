@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -12,6 +15,8 @@
 #include "qvn_Standalone.h"
 #include "runtime/context.h"
 #include "standalone/heartbeatservicestandalone.h"
+#include "standalone/standalone_init.h"
+#include "standalone/standaloneplatform.h"
 #include "support/faultserver.h"
 #include "support/logcapture.h"
 #include "support/runtimefakes.h"
@@ -147,4 +152,60 @@ TEST(StandaloneTeardown, EndsASynchronousStartUpWaitingForASilentServer) {
     // About a second of libcurl's progress interval plus room for a loaded machine; without the
     // teardown ending it, the start-up runs into the 60-second time-out.
     EXPECT_LT(startUpSeconds, 5.0);
+}
+
+// A teardown in the first moments of a synchronous start-up, while its platform (and the
+// platform's heartbeat thread) is still being built, ends the start-up as one later does: the
+// start-up answers UNKNOWN, leaves nothing initialized, and the teardown returns after it. The
+// web API answers at once, so a start-up that missed the teardown would initialize the library.
+TEST(StandaloneTeardown, ATeardownWhileThePlatformIsBuiltEndsTheStartUp) {
+    WebApiStub api;
+    GlobalContextScope scope;
+    const std::string base = api.BaseUrl();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool building = false;
+    bool teardownBegun = false;
+    TeardownWatch watch(TeardownsBegun(), [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        teardownBegun = true;
+        changed.notify_all();
+    });
+    LogCapture log;
+    qvnPlatformInitializeResult result = qvnPlatformInitializeResult_Success;
+    Clock::time_point returnedAt;
+    std::thread startUp([&] {
+        result = InitializeWithAccessTokenSync([&]() -> std::unique_ptr<PlatformIntegration> {
+            std::unique_lock<std::mutex> lock(mutex);
+            building = true;
+            changed.notify_all();
+            // The platform is built only once the teardown has begun.
+            changed.wait_for(lock, std::chrono::seconds(10), [&] { return teardownBegun; });
+            return std::make_unique<StandalonePlatform>(base, "token");
+        });
+        returnedAt = Clock::now();
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return building; }));
+    }
+
+    const auto start = Clock::now();
+    qvn_PlatformTeardownPlugin();
+    const double teardownSeconds = SecondsSince(start);
+    const bool endedFirst = log.Contains("a teardown ended this start-up; nothing was initialized");
+    startUp.join();
+    const double startUpSeconds = std::chrono::duration<double>(returnedAt - start).count();
+    std::printf(
+        "[figure] teardown while a synchronous start-up builds its platform: %.2f s; the "
+        "start-up returned %.2f s after the teardown began\n",
+        teardownSeconds, startUpSeconds);
+
+    EXPECT_EQ(result, qvnPlatformInitializeResult_Unknown);
+    EXPECT_FALSE(qvn_IsPlatformInitialized()) << "the library was left initialized";
+    EXPECT_EQ(Context::GetPublished(), nullptr);
+    EXPECT_TRUE(endedFirst) << "the teardown returned before the start-up it ended";
+    EXPECT_LT(teardownSeconds, 6.0);
+    EXPECT_LT(startUpSeconds, 6.0);
+    EXPECT_TRUE(api.To("/me").empty()) << "the look-up of an ended start-up was made";
 }
