@@ -5,11 +5,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -44,6 +47,29 @@ public:
 private:
     std::string path_;
 };
+
+// The address of the socket at `path`.
+inline sockaddr_un UnixAddressOf(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return address;
+}
+
+// Connects to the listener at `path` until its queue is full, each connection landing in the
+// queue at once; the sockets are added to `sockets`, for the caller to close.
+inline void FillListenQueue(const std::string& path, std::vector<int>* sockets) {
+    const sockaddr_un address = UnixAddressOf(path);
+    for (;;) {
+        const int s = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (s < 0) return;
+        if (connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+            close(s);
+            return;
+        }
+        sockets->push_back(s);
+    }
+}
 
 inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -19,35 +19,14 @@
 
 using namespace IPC;
 
-namespace {
-
-sockaddr_un AddressOf(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return address;
-}
-
-// A connection that lands in the queue at once, or -1 when the queue is full.
-int QueueConnection(const sockaddr_un& address) {
-    const int s = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (s >= 0 && connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
-        return s;
-    }
-    if (s >= 0) close(s);
-    return -1;
-}
-
-}  // namespace
-
 TEST(IpcHandshakeSlow, BusyServiceIsWaitedForAnewEachTimeItTakesAConnection) {
     QVNTest::IpcDirectory dir;
     PipeListener listener;
     ASSERT_TRUE(listener.listen("WEX_IPC"));
-    const sockaddr_un address = AddressOf(listener.path());
+    const sockaddr_un address = QVNTest::UnixAddressOf(listener.path());
     // Fill the queue with connections of other clients.
     std::vector<int> others;
-    for (int s; (s = QueueConnection(address)) >= 0;) others.push_back(s);
+    QVNTest::FillListenQueue(listener.path(), &others);
     ASSERT_FALSE(others.empty());
 
     // Another client waits first in line, then the client.

@@ -83,23 +83,6 @@ double TimedTeardown(const std::function<void()>& unblock, bool& returnedInTime)
     return SecondsBetween(start, teardown.ReturnedAt());
 }
 
-sockaddr_un AddressOf(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return address;
-}
-
-// A connection that lands in the listener's queue at once, or -1 when the queue is full.
-int QueueConnection(const sockaddr_un& address) {
-    const int s = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (s >= 0 && connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
-        return s;
-    }
-    if (s >= 0) close(s);
-    return -1;
-}
-
 }  // namespace
 
 class LocalServiceTeardown : public LocalServiceTest {};
@@ -153,8 +136,7 @@ TEST_F(LocalServiceTeardown, SynchronousStartUpEndsWhileTheHandshakeWaits) {
         ASSERT_TRUE(listener.listen("WEX_IPC"));
         std::vector<int> queued;
         if (busy) {
-            const sockaddr_un address = AddressOf(listener.path());
-            for (int s; (s = QueueConnection(address)) >= 0;) queued.push_back(s);
+            QVNTest::FillListenQueue(listener.path(), &queued);
             ASSERT_FALSE(queued.empty());
         }
         LogCapture log;

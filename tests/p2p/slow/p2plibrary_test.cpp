@@ -915,15 +915,17 @@ TEST_F(P2PLibraryTest, VideoSizesTheEncoderCannotTakeStartNoTrack) {
 
 namespace {
 
-// The 16-bit samples of a raw file; empty when it does not exist.
-std::vector<int16_t> ReadSamples(const std::string& path) {
+// The 16-bit samples of a raw file from sample `from` on; empty when it does not exist.
+std::vector<int16_t> ReadSamples(const std::string& path, size_t from = 0) {
     std::vector<int16_t> samples;
     FILE* f = fopen(path.c_str(), "rb");
     if (!f) return samples;
-    int16_t block[4096];
-    size_t n;
-    while ((n = fread(block, sizeof(int16_t), 4096, f)) > 0)
-        samples.insert(samples.end(), block, block + n);
+    if (fseek(f, static_cast<long>(from * sizeof(int16_t)), SEEK_SET) == 0) {
+        int16_t block[4096];
+        size_t n;
+        while ((n = fread(block, sizeof(int16_t), 4096, f)) > 0)
+            samples.insert(samples.end(), block, block + n);
+    }
     fclose(f);
     return samples;
 }
@@ -1469,21 +1471,6 @@ double ToneLevel(const int16_t* samples, size_t count, double hz) {
     return 2.0 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(count);
 }
 
-// The samples of a raw file from sample `from` on.
-std::vector<int16_t> ReadSamplesFrom(const std::string& path, size_t from) {
-    std::vector<int16_t> samples;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return samples;
-    if (fseek(f, static_cast<long>(from * sizeof(int16_t)), SEEK_SET) == 0) {
-        int16_t block[4096];
-        size_t n;
-        while ((n = fread(block, sizeof(int16_t), 4096, f)) > 0)
-            samples.insert(samples.end(), block, block + n);
-    }
-    fclose(f);
-    return samples;
-}
-
 size_t SamplesIn(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 ? static_cast<size_t>(info.st_size) / 2 : 0;
@@ -1681,7 +1668,7 @@ TEST_F(P2PLibraryTest, PartyPlaybackMixesEveryOtherVoiceInRealTime) {
     auto latest = [](PartyMember& listener, double seconds) {
         const size_t want = static_cast<size_t>(seconds * 48000);
         const size_t have = SamplesIn(listener.file);
-        return ReadSamplesFrom(listener.file, have > want ? have - want : 0);
+        return ReadSamples(listener.file, have > want ? have - want : 0);
     };
     // Waits (bounded) until `holds` is true of the blocks of the latest half second of every
     // listener's output.
@@ -1716,7 +1703,7 @@ TEST_F(P2PLibraryTest, PartyPlaybackMixesEveryOtherVoiceInRealTime) {
         }
         std::vector<Played> out;
         for (size_t i = 0; i < listeners.size(); ++i) {
-            std::vector<int16_t> samples = ReadSamplesFrom(listeners[i]->file, start[i]);
+            std::vector<int16_t> samples = ReadSamples(listeners[i]->file, start[i]);
             samples.resize(std::min(samples.size(), end[i] - start[i]));
             const double seconds =
                 std::chrono::duration<double>(at[i] - listeners[i]->playStart).count();

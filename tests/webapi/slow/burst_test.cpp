@@ -80,7 +80,8 @@ TEST(WebApiBurst, TeardownWithThousandsInFlightEndsWithinTheGrace) {
     Context::TeardownGlobal(std::chrono::milliseconds(3000));
     const double seconds = SecondsSince(start);
     std::printf("[figure] teardown with thousands in flight: %.2f s (grace 3 s)\n", seconds);
-    EXPECT_LT(seconds, 5.0);
+    // The documented bound: the 3 s grace, then at most 3 s for what is still running.
+    EXPECT_LT(seconds, 6.0);
     server.Release();
     web.reset();
 }
