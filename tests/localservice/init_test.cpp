@@ -23,15 +23,6 @@ using namespace QVNTest;
 
 namespace {
 
-Script ServiceOfUser(const char* userId) {
-    Json::Value viewer(Json::objectValue);
-    viewer["value"] = userId;
-    return Script()
-        .Answer("/library/auth/get_app_viewer_id", viewer)
-        .Answer("/library/auth/get_scoped_token", Parsed(R"({"value": "tok"})"))
-        .Answer("/localization/get_language_tag", Parsed(R"({"languageTag": "fr_FR"})"));
-}
-
 // The result of a PlatformInitialize message.
 qvnPlatformInitializeResult ResultOf(qvnMessageHandle message) {
     qvnPlatformInitializeHandle payload = qvn_Message_GetPlatformInitialize(message);

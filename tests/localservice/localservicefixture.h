@@ -152,6 +152,16 @@ private:
 
 constexpr const char kAppId[] = "1234";
 
+// A service whose signed-in user is `userId`, with its scoped token and language.
+inline Script ServiceOfUser(const char* userId) {
+    Json::Value viewer(Json::objectValue);
+    viewer["value"] = userId;
+    return Script()
+        .Answer("/library/auth/get_app_viewer_id", viewer)
+        .Answer("/library/auth/get_scoped_token", Parsed(R"({"value": "tok"})"))
+        .Answer("/localization/get_language_tag", Parsed(R"({"languageTag": "fr_FR"})"));
+}
+
 // A private socket directory, a settings file of this test (both logging switches as given),
 // the stand-in started with a script, and helpers that build the back end, alone or inside a
 // published Context.

@@ -36,15 +36,6 @@ double SecondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-Script ServiceOfUser(const char* userId) {
-    Json::Value viewer(Json::objectValue);
-    viewer["value"] = userId;
-    return Script()
-        .Answer("/library/auth/get_app_viewer_id", viewer)
-        .Answer("/library/auth/get_scoped_token", Parsed(R"({"value": "tok"})"))
-        .Answer("/localization/get_language_tag", Parsed(R"({"languageTag": "fr_FR"})"));
-}
-
 // Runs `call` on a thread of its own and notes when it returned.
 class TimedCall {
 public:
